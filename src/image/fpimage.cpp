@@ -1,0 +1,323 @@
+// Image and palette model: checked pixel access, memory image storage in
+// direct and palette mode, palette growth and lookup, and the message table.
+#include "image/fpimage.h"
+
+#include <algorithm>
+#include <cstring>
+
+const char* const FPImageErrorText[16] = {
+    "Invalid %s index %d",
+    "No image to write",
+    "File \"%s\" does not exist",
+    "No stream to write to",
+    "palette",
+    "horizontal pixel",
+    "vertical pixel",
+    "extra",
+    "Image type \"%s\" already exists",
+    "Image type \"%s\" already has a reader class",
+    "Image type \"%s\" already has a writer class",
+    "Error while determining image type of stream: %s",
+    "Can't determine image type of stream",
+    "Error while reading stream: %s",
+    "Error while writing stream: %s",
+    "No palette available",
+};
+
+namespace {
+
+// Replaces the first occurrence of `placeholder` in `text`.
+std::string Fill(std::string text, const std::string& placeholder, const std::string& value) {
+  const auto pos = text.find(placeholder);
+  if (pos != std::string::npos) text.replace(pos, placeholder.size(), value);
+  return text;
+}
+
+}  // namespace
+
+FPImageException FPImageException::Create(TErrorTextIndex index) {
+  return FPImageException(FPImageErrorText[index]);
+}
+
+FPImageException FPImageException::CreateFmt(TErrorTextIndex index, const std::string& arg) {
+  return FPImageException(Fill(FPImageErrorText[index], "%s", arg));
+}
+
+FPImageException FPImageException::CreateFmt(TErrorTextIndex index, TErrorTextIndex what,
+                                              int64_t value) {
+  std::string text = Fill(FPImageErrorText[index], "%s", FPImageErrorText[what]);
+  return FPImageException(Fill(std::move(text), "%d", std::to_string(value)));
+}
+
+// ---------------------------------------------------------------------------
+// TFPPalette
+
+TFPPalette::TFPPalette(int32_t capacity) {
+  if (capacity > 0) {
+    FData = std::make_unique<TFPColor[]>(static_cast<size_t>(capacity));
+    FCapacity = capacity;
+  }
+}
+
+void TFPPalette::CheckIndex(int32_t index) const {
+  if (index < 0 || index >= FCount)
+    throw FPImageException::CreateFmt(StrInvalidIndex, StrPalette, index);
+}
+
+TFPColor TFPPalette::GetEntry(int32_t index) const {
+  CheckIndex(index);
+  return FData[index];
+}
+
+void TFPPalette::SetEntry(int32_t index, const TFPColor& color) {
+  if (index == FCount) {
+    Append(color);
+    return;
+  }
+  CheckIndex(index);
+  FData[index] = color;
+}
+
+void TFPPalette::EnlargeData() {
+  // Few large steps for small palettes, then doubling.
+  int32_t newCapacity;
+  if (FCapacity <= 16)
+    newCapacity = 32;
+  else if (FCapacity <= 128)
+    newCapacity = 256;
+  else
+    newCapacity = FCapacity * 2;
+  auto block = std::make_unique<TFPColor[]>(static_cast<size_t>(newCapacity));
+  if (FCount > 1) std::copy(FData.get(), FData.get() + (FCount - 1), block.get());
+  FData = std::move(block);
+  FCapacity = newCapacity;
+}
+
+int32_t TFPPalette::Append(const TFPColor& color) {
+  const int32_t r = FCount;
+  FCount = r + 1;
+  if (FCount > FCapacity) EnlargeData();
+  FData[r] = color;
+  return r;
+}
+
+int32_t TFPPalette::FindOrAppend(const TFPColor& color) {
+  // Backwards: the colour appended last is found after one comparison.
+  for (int32_t i = FCount - 1; i >= 0; --i)
+    if (FData[i] == color) return i;
+  return Append(color);
+}
+
+void TFPPalette::SetEntryCount(int32_t count) {
+  if (count == FCount) return;
+  if (count > FCapacity) {
+    const int32_t newCapacity = count + 8;
+    auto block = std::make_unique<TFPColor[]>(static_cast<size_t>(newCapacity));
+    if (FCapacity > 0) std::copy(FData.get(), FData.get() + FCapacity, block.get());
+    FData = std::move(block);
+    FCapacity = newCapacity;
+  }
+  for (int32_t i = FCount; i < count; ++i) FData[i] = OpaqueBlack;
+  FCount = count;
+}
+
+void TFPPalette::ClearEntries() { SetEntryCount(0); }
+
+void TFPPalette::CollectColors(const TFPCustomImage& image) {
+  if (image.Palette() == this) return;
+  ClearEntries();
+  for (int32_t x = 0; x < image.Width(); ++x)
+    for (int32_t y = 0; y < image.Height(); ++y) FindOrAppend(image.GetPixelColor(x, y));
+}
+
+void TFPPalette::CopyFrom(const TFPPalette& other) {
+  if (&other == this) return;
+  ClearEntries();
+  for (int32_t i = 0; i < other.EntryCount(); ++i) Append(other.FData[i]);
+}
+
+void TFPPalette::MergeFrom(const TFPPalette& other) {
+  // Bound taken first: merging a palette into itself must terminate.
+  const int32_t n = other.EntryCount();
+  for (int32_t i = 0; i < n; ++i) FindOrAppend(other.GetEntry(i));
+}
+
+// ---------------------------------------------------------------------------
+// TFPCustomImage
+
+void TFPCustomImage::SetWidth(int32_t value) {
+  if (value != FWidth) Resize(value, FHeight);
+}
+
+void TFPCustomImage::SetHeight(int32_t value) {
+  if (value != FHeight) Resize(FWidth, value);
+}
+
+void TFPCustomImage::Resize(int32_t width, int32_t height) { SetSize(width, height); }
+
+void TFPCustomImage::CheckPixel(int32_t x, int32_t y) const {
+  if (x < 0 || x >= FWidth)
+    throw FPImageException::CreateFmt(StrInvalidIndex, StrHorizontalPixel, x);
+  if (y < 0 || y >= FHeight)
+    throw FPImageException::CreateFmt(StrInvalidIndex, StrVerticalPixel, y);
+}
+
+void TFPCustomImage::CheckPaletteIndex(int32_t index) const {
+  if (!FPalette) throw FPImageException::Create(StrNoPaletteAvailable);
+  if (index < -1 || index >= FPalette->EntryCount())
+    throw FPImageException::CreateFmt(StrInvalidIndex, StrPalette, index);
+}
+
+TFPColor TFPCustomImage::GetPixelColor(int32_t x, int32_t y) const {
+  CheckPixel(x, y);
+  return FetchColor(x, y);
+}
+
+void TFPCustomImage::SetPixelColor(int32_t x, int32_t y, const TFPColor& color) {
+  CheckPixel(x, y);
+  StoreColor(x, y, color);
+}
+
+int32_t TFPCustomImage::GetPixelIndex(int32_t x, int32_t y) const {
+  CheckPixel(x, y);
+  return FetchIndex(x, y);
+}
+
+void TFPCustomImage::SetPixelIndex(int32_t x, int32_t y, int32_t index) {
+  CheckPaletteIndex(index);
+  CheckPixel(x, y);
+  StoreIndex(x, y, index);
+}
+
+void TFPCustomImage::StoreColor(int32_t x, int32_t y, const TFPColor& color) {
+  StoreIndex(x, y, FPalette->FindOrAppend(color));
+}
+
+TFPColor TFPCustomImage::FetchColor(int32_t x, int32_t y) const {
+  return FPalette->GetEntry(FetchIndex(x, y));
+}
+
+void TFPCustomImage::SetPaletteMode(bool on) {
+  if (on == PaletteMode()) return;
+  if (on)
+    FPalette = std::make_unique<TFPPalette>(0);
+  else
+    FPalette.reset();
+}
+
+void TFPCustomImage::Progress(const void* sender, TFPImgProgressStage stage, uint8_t percent,
+                              bool redraw, const TRect& rect, const std::string& message,
+                              bool& continueRunning) {
+  if (ProgressHandler)
+    ProgressHandler(sender, stage, percent, redraw, rect, message, continueRunning);
+}
+
+std::string TFPCustomImage::GetExtra(const std::string& key) const {
+  const std::string prefix = key + "=";
+  for (const auto& line : Extra)
+    if (line.compare(0, prefix.size(), prefix) == 0) return line.substr(prefix.size());
+  return {};
+}
+
+void TFPCustomImage::SetExtra(const std::string& key, const std::string& value) {
+  const std::string prefix = key + "=";
+  for (auto& line : Extra)
+    if (line.compare(0, prefix.size(), prefix) == 0) {
+      line = prefix + value;
+      return;
+    }
+  Extra.push_back(prefix + value);
+}
+
+// ---------------------------------------------------------------------------
+// TFPMemoryImage
+
+TFPMemoryImage::TFPMemoryImage(int32_t width, int32_t height) {
+  Resize(width, height);
+  SetPaletteMode(false);
+}
+
+void TFPMemoryImage::StoreColor(int32_t x, int32_t y, const TFPColor& color) {
+  if (PaletteMode())
+    TFPCustomImage::StoreColor(x, y, color);
+  else
+    FColors[static_cast<size_t>(y) * Width() + x] = color;
+}
+
+TFPColor TFPMemoryImage::FetchColor(int32_t x, int32_t y) const {
+  if (PaletteMode()) return TFPCustomImage::FetchColor(x, y);
+  return FColors[static_cast<size_t>(y) * Width() + x];
+}
+
+void TFPMemoryImage::StoreIndex(int32_t x, int32_t y, int32_t index) {
+  FIndexes[static_cast<size_t>(y) * Width() + x] = index;
+}
+
+int32_t TFPMemoryImage::FetchIndex(int32_t x, int32_t y) const {
+  // A direct-mode image has no indexes; 0 is as good an answer as any.
+  if (!FIndexes) return 0;
+  return FIndexes[static_cast<size_t>(y) * Width() + x];
+}
+
+void TFPMemoryImage::Resize(int32_t width, int32_t height) {
+  if (width == Width() && height == Height()) return;
+  const int32_t w = std::max(width, 0);
+  const int32_t h = std::max(height, 0);
+  const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
+  const int32_t keepW = std::min(Width(), w);
+  const int32_t keepH = std::min(Height(), h);
+  // make_unique<T[]> value-initialises: every pixel reads TransparentBlack
+  // (direct) or index 0 (palette).
+  if (PaletteMode()) {
+    std::unique_ptr<int32_t[]> block;
+    if (count > 0) {
+      block = std::make_unique<int32_t[]>(count);
+      if (FIndexes)
+        for (int32_t y = 0; y < keepH; ++y)
+          std::memcpy(block.get() + static_cast<size_t>(y) * w,
+                      FIndexes.get() + static_cast<size_t>(y) * Width(),
+                      static_cast<size_t>(keepW) * sizeof(int32_t));
+    }
+    FIndexes = std::move(block);
+  } else {
+    std::unique_ptr<TFPColor[]> block;
+    if (count > 0) {
+      block = std::make_unique<TFPColor[]>(count);
+      if (FColors)
+        for (int32_t y = 0; y < keepH; ++y)
+          std::copy_n(FColors.get() + static_cast<size_t>(y) * Width(), keepW,
+                      block.get() + static_cast<size_t>(y) * w);
+    }
+    FColors = std::move(block);
+  }
+  SetSize(width, height);
+}
+
+void TFPMemoryImage::SetPaletteMode(bool on) {
+  if (on == PaletteMode()) return;
+  const size_t w = static_cast<size_t>(std::max(Width(), 0));
+  const size_t count = w * static_cast<size_t>(std::max(Height(), 0));
+  // The new store is built completely before anything is replaced, so a
+  // failure (an invalid index, memory) leaves the image as it was.
+  if (on) {
+    auto palette = std::make_unique<TFPPalette>(0);
+    std::unique_ptr<int32_t[]> indexes;
+    if (FColors) {
+      indexes = std::make_unique_for_overwrite<int32_t[]>(count);
+      // Row-major, so the palette lists colours in order of first appearance.
+      for (size_t i = 0; i < count; ++i) indexes[i] = palette->FindOrAppend(FColors[i]);
+    }
+    FIndexes = std::move(indexes);
+    FColors.reset();
+    InstallPalette(std::move(palette));
+  } else {
+    std::unique_ptr<TFPColor[]> colors;
+    if (FIndexes) {
+      colors = std::make_unique_for_overwrite<TFPColor[]>(count);
+      for (size_t i = 0; i < count; ++i) colors[i] = Palette()->GetEntry(FIndexes[i]);
+    }
+    FColors = std::move(colors);
+    FIndexes.reset();
+    ReleasePalette();
+  }
+}
