@@ -1,0 +1,79 @@
+// Colour distance for the palette statistics: a colour's 8-bit RGB and its
+// studio-range BT.601 Y, U, V (computed in x87 extended precision so that
+// every build gives the same integers), and the search for the nearest
+// palette entry under one of four colour-space modes. An unknown mode
+// raises std::range_error.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "image/fpimage.h"
+
+// Colour-space modes, numbered like the items of the window's colour-space box.
+enum TColorSpaceMode : int32_t {
+  csmRGB = 0,       // squared 8-bit RGB differences
+  csmYUV111 = 1,    // Y, U, V weighted 1, 1, 1
+  csmYUV411 = 2,    // Y, U, V weighted 4, 1, 1 (the window's start value)
+  csmYUV144 = 3,    // Y, U, V weighted 1, 4, 4
+};
+
+struct TRGB8 {
+  uint8_t R8 = 0;
+  uint8_t G8 = 0;
+  uint8_t B8 = 0;
+  friend constexpr bool operator==(const TRGB8&, const TRGB8&) = default;
+};
+
+// Y in 0..220; U and V in -112..112 (no +16 / +128 offsets).
+struct TYUV {
+  uint8_t Y = 0;
+  int16_t U = 0;
+  int16_t V = 0;
+  friend constexpr bool operator==(const TYUV&, const TYUV&) = default;
+};
+
+// BT.601 studio-range coefficients, each the 80-bit extended value nearest to
+// its six-digit decimal. Written as hexadecimal literals of the exact 64-bit
+// significand so that no decimal-to-binary conversion is involved.
+struct TYUVCoefficients {
+  static constexpr long double YR = 0x8379B77C02AFDDA9p-65L;   //  0.256788
+  static constexpr long double YG = 0x810E991FF7164C73p-64L;   //  0.504129
+  static constexpr long double YB = 0xC882F0E0A84BE404p-67L;   //  0.097906
+  static constexpr long double UR = -0x97C7C5260F5E41D5p-66L;  // -0.148223
+  static constexpr long double UG = 0x94FD08D4BAD7D7C3p-65L;   //  0.290993
+  static constexpr long double UBVR = 0xE0E0EB67C286F8ADp-65L; //  0.439216 (U's blue, V's red)
+  static constexpr long double VG = 0xBC4EB56FB8F57F73p-65L;   //  0.367788
+  static constexpr long double VB = 0x924851A86940357Ap-67L;   //  0.071427
+};
+
+// The high byte of each channel; alpha is ignored.
+TRGB8 ColorToRGB8(const TFPColor& color);
+
+// Y, U, V from the 16-bit channels, rounded half to even; alpha is ignored.
+TYUV ColorToYUV(const TFPColor& color);
+
+// The signed 32-bit distance between two decomposed colours in `mode`.
+int32_t ColorDistance(const TRGB8& a8, const TYUV& ayuv, const TRGB8& b8, const TYUV& byuv,
+                      int32_t mode);
+
+// Nearest-entry search over a palette whose entries are decomposed once,
+// for the statistics stage, which searches the same palette for every pixel.
+// Copies the entries: later changes to the palette are not seen.
+class TNearestPaletteSearch {
+ public:
+  explicit TNearestPaletteSearch(const TFPPalette& palette);
+
+  int32_t EntryCount() const { return static_cast<int32_t>(FRGB8.size()); }
+  // Index of the nearest entry (lowest index among equals), -1 when empty.
+  int32_t Nearest(const TFPColor& color, int32_t mode) const;
+
+ private:
+  std::vector<TRGB8> FRGB8;
+  std::vector<TYUV> FYUV;
+};
+
+// Index of the entry of `palette` nearest to `color` under `mode` (0..3);
+// among entries at the same distance the lowest index wins; -1 when the
+// palette is empty.
+int32_t NearestPaletteIndex(const TFPColor& color, const TFPPalette& palette, int32_t mode);
