@@ -1,0 +1,194 @@
+// The format registry and the common bases of all decoders and encoders,
+// with the image operations that load and save through them (LoadFile,
+// LoadStream, SaveFileWith, ...). Decoders refuse declared image sizes above
+// the registry's pixel limit before anything is allocated; a failed save
+// never destroys an existing file (the new bytes replace it only once
+// complete).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image/fpimage.h"
+#include "imagefiles/fpstreams.h"
+
+class TFPCustomImageReader;
+class TFPCustomImageWriter;
+
+// Class references: make a fresh decoder or encoder. An empty function means
+// "none".
+using TFPCustomImageReaderClass = std::function<std::unique_ptr<TFPCustomImageReader>()>;
+using TFPCustomImageWriterClass = std::function<std::unique_ptr<TFPCustomImageWriter>()>;
+
+template <class T>
+TFPCustomImageReaderClass ReaderClassOf() {
+  return []() -> std::unique_ptr<TFPCustomImageReader> { return std::make_unique<T>(); };
+}
+template <class T>
+TFPCustomImageWriterClass WriterClassOf() {
+  return []() -> std::unique_ptr<TFPCustomImageWriter> { return std::make_unique<T>(); };
+}
+
+// ---------------------------------------------------------------------------
+// Registry
+
+// One registered format.
+struct TIHData {
+  std::string ExtensionList;   // lower-cased, ";"-separated, no dots
+  std::string FormatName;      // as registered
+  std::string FirstExtension;  // text before the first ";" as registered
+  TFPCustomImageReaderClass ReaderClass;
+  TFPCustomImageWriterClass WriterClass;
+};
+
+class TImageHandlersManager {
+ public:
+  // Default for MaxImagePixels(): 16384 x 16384.
+  static constexpr int64_t DefaultMaxImagePixels = int64_t{16384} * 16384;
+
+  TImageHandlersManager() = default;
+  TImageHandlersManager(const TImageHandlersManager&) = delete;
+  TImageHandlersManager& operator=(const TImageHandlersManager&) = delete;
+
+  void RegisterReader(const std::string& typeName, const std::string& extensions,
+                      TFPCustomImageReaderClass readerClass);
+  void RegisterWriter(const std::string& typeName, const std::string& extensions,
+                      TFPCustomImageWriterClass writerClass);
+
+  // ASCII case-insensitive, searching from the last record; null if absent.
+  TIHData* FindFormat(const std::string& typeName) const;
+  TFPCustomImageReaderClass ReaderOf(const std::string& typeName) const;
+  TFPCustomImageWriterClass WriterOf(const std::string& typeName) const;
+
+  int32_t FormatCount() const { return static_cast<int32_t>(FList.size()); }
+  // Null when index is out of range.
+  TIHData* FormatAt(int32_t index) const;
+
+  // Largest width x height a decoder may declare (see
+  // TFPCustomImageReader::CheckImageSize).
+  int64_t MaxImagePixels() const { return FMaxImagePixels; }
+  void SetMaxImagePixels(int64_t pixels) { FMaxImagePixels = pixels; }
+
+ private:
+  std::vector<std::unique_ptr<TIHData>> FList;
+  int64_t FMaxImagePixels = DefaultMaxImagePixels;
+};
+
+// The process-wide registry, filled with every format on first use.
+TImageHandlersManager& FormatRegistry();
+
+// Adds the program's formats to a registry in their fixed order (defined in
+// fpformatlist.cpp; FormatRegistry() calls it once).
+void RegisterImageFormats(TImageHandlersManager& registry);
+
+// ---------------------------------------------------------------------------
+// Handler bases
+
+class TFPCustomImageHandler {
+ public:
+  TFPCustomImageHandler() = default;
+  virtual ~TFPCustomImageHandler() = default;
+  TFPCustomImageHandler(const TFPCustomImageHandler&) = delete;
+  TFPCustomImageHandler& operator=(const TFPCustomImageHandler&) = delete;
+
+  // Called with this handler as sender; when unset, reports go to the image
+  // being processed (its Progress), if any.
+  TFPImgProgressEvent ProgressEvent;
+
+  virtual void ReportProgress(TFPImgProgressStage stage, uint8_t percent, bool redraw,
+                              const TRect& rect, const std::string& message,
+                              bool& continueRunning);
+
+  // The stream and image of the read or write in progress (null otherwise).
+  TStream* TheStream() const { return FStream; }
+  TFPCustomImage* TheImage() const { return FImage; }
+
+ protected:
+  TStream* FStream = nullptr;
+  TFPCustomImage* FImage = nullptr;
+
+  // Records a stream and image for the duration of one read or write.
+  class Binding {
+   public:
+    Binding(TFPCustomImageHandler& handler, TStream* stream, TFPCustomImage* image)
+        : FHandler(handler) {
+      FHandler.FStream = stream;
+      FHandler.FImage = image;
+    }
+    ~Binding() {
+      FHandler.FStream = nullptr;
+      FHandler.FImage = nullptr;
+    }
+    Binding(const Binding&) = delete;
+    Binding& operator=(const Binding&) = delete;
+
+   private:
+    TFPCustomImageHandler& FHandler;
+  };
+};
+
+class TFPCustomImageReader : public TFPCustomImageHandler {
+ public:
+  TFPCustomImageReader();
+
+  // Makes the image ReadImage(stream) returns; TFPMemoryImage by default.
+  TFPCustomImageClass FallbackImageClass;
+
+  // Fills image from stream: empties its palette if it has one, runs the
+  // content test ("Wrong image format"), then DecodeBody from where the test
+  // left the stream. A null stream raises "No stream to write to".
+  TFPCustomImage& ReadImage(TStream* stream, TFPCustomImage& image);
+  // The same into a new 0 x 0 image of FallbackImageClass.
+  std::unique_ptr<TFPCustomImage> ReadImage(TStream* stream);
+
+  // Content test; leaves the stream where Detect left it.
+  bool Accepts(TStream* stream);
+
+  virtual void DecodeBody(TStream& stream, TFPCustomImage& image) = 0;
+  virtual bool Detect(TStream& stream) = 0;
+
+ protected:
+  // Every decoder calls this with the declared size after reading its
+  // header and before sizing the image. Refuses non-positive sizes, sizes
+  // beyond 32 bits and more than FormatRegistry().MaxImagePixels() pixels
+  // with an FPImageException naming the size.
+  void CheckImageSize(int64_t width, int64_t height) const;
+
+  friend void LoadStream(TFPCustomImage& image, TStream& stream);
+};
+
+class TFPCustomImageWriter : public TFPCustomImageHandler {
+ public:
+  TFPCustomImageWriter() = default;
+
+  // Rewinds and truncates the stream, then InternalWrite. A null image
+  // raises "No image to write", a null stream "No stream to write to".
+  void WriteImage(TStream* stream, TFPCustomImage* image);
+
+  virtual void InternalWrite(TStream& stream, TFPCustomImage& image) = 0;
+};
+
+// The text of a "Wrong image format" refusal by ReadImage.
+inline constexpr const char* SWrongImageFormat = "Wrong image format";
+
+// ---------------------------------------------------------------------------
+// Image operations (free functions so the image model does not depend on
+// this layer). All failures are exceptions.
+
+// Chooses decoders by extension, else by content.
+void LoadFile(TFPCustomImage& image, const std::string& fileName);
+void LoadFileWith(TFPCustomImage& image, const std::string& fileName,
+                  TFPCustomImageReader& reader);
+// Chooses the decoder by content.
+void LoadStream(TFPCustomImage& image, TStream& stream);
+void LoadStreamWith(TFPCustomImage& image, TStream& stream, TFPCustomImageReader& reader);
+
+// Creates or replaces the file. The image is encoded into memory first and
+// the file is replaced only by complete output: when encoding or writing
+// fails, an existing file keeps its old contents.
+void SaveFileWith(TFPCustomImage& image, const std::string& fileName,
+                  TFPCustomImageWriter& writer);
+void SaveStreamWith(TFPCustomImage& image, TStream& stream, TFPCustomImageWriter& writer);

@@ -1,0 +1,272 @@
+// JPEG decoder over libjpeg-turbo. libjpeg is C: its fatal-error exit
+// longjmps back to small guarded functions below that own nothing with a
+// destructor; they report failure by return value and the C++ caller raises
+// "JPEG error" after the libjpeg objects are released by their owner.
+// Warnings (corrupt data libjpeg can recover from) are ignored.
+#include "imagefiles/fpreadjpeg.h"
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace {
+
+struct JpegErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+struct JpegProgressManager {
+  jpeg_progress_mgr pub;
+  int maxScans;
+};
+
+// Everything libjpeg touches, in one heap block with a stable address.
+// The destructor releases libjpeg's memory whatever state it is in.
+struct JpegDecompressor {
+  jpeg_decompress_struct cinfo;
+  JpegErrorManager err;
+  JpegProgressManager progress;
+  bool created = false;
+
+  JpegDecompressor() {
+    cinfo = jpeg_decompress_struct{};
+    err = JpegErrorManager{};
+    progress = JpegProgressManager{};
+  }
+  ~JpegDecompressor() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+  }
+  JpegDecompressor(const JpegDecompressor&) = delete;
+  JpegDecompressor& operator=(const JpegDecompressor&) = delete;
+};
+
+void ErrorExit(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+  std::longjmp(err->jump, 1);
+}
+
+void EmitMessage(j_common_ptr, int) {}
+void OutputMessage(j_common_ptr) {}
+void FormatMessage(j_common_ptr, char* buffer) { buffer[0] = '\0'; }
+
+void ResetErrorManager(j_common_ptr cinfo) {
+  cinfo->err->num_warnings = 0;
+  cinfo->err->msg_code = 0;
+}
+
+// Stops decoders that feed libjpeg endless scans; reached from inside
+// libjpeg, so it leaves through the error exit like any fatal error.
+void ProgressMonitor(j_common_ptr cinfo) {
+  if (cinfo->is_decompressor) {
+    auto* progress = reinterpret_cast<JpegProgressManager*>(cinfo->progress);
+    auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (dinfo->input_scan_number > progress->maxScans) cinfo->err->error_exit(cinfo);
+  }
+}
+
+// --- Guarded steps: each arms the jump buffer, calls libjpeg and returns
+// false when libjpeg raised a fatal error. No C++ objects live here.
+
+bool GuardedOpen(JpegDecompressor* d, const uint8_t* data, unsigned long size) {
+  d->cinfo.err = jpeg_std_error(&d->err.pub);
+  d->err.pub.error_exit = ErrorExit;
+  d->err.pub.emit_message = EmitMessage;
+  d->err.pub.output_message = OutputMessage;
+  d->err.pub.format_message = FormatMessage;
+  d->err.pub.reset_error_mgr = ResetErrorManager;
+  if (setjmp(d->err.jump)) return false;
+  d->created = true;  // destroying a half-created object is safe
+  jpeg_create_decompress(&d->cinfo);
+  d->progress.pub.progress_monitor = ProgressMonitor;
+  d->progress.maxScans = TFPReaderJPEG::MaxProgressiveScans;
+  d->cinfo.progress = &d->progress.pub;
+  jpeg_mem_src(&d->cinfo, data, size);
+  jpeg_read_header(&d->cinfo, TRUE);
+  return true;
+}
+
+bool GuardedStart(JpegDecompressor* d) {
+  if (setjmp(d->err.jump)) return false;
+  jpeg_start_decompress(&d->cinfo);
+  return true;
+}
+
+// Reads one scanline; false on a fatal error or when libjpeg gives no line.
+bool GuardedReadLine(JpegDecompressor* d, JSAMPROW row) {
+  if (setjmp(d->err.jump)) return false;
+  return jpeg_read_scanlines(&d->cinfo, &row, 1) == 1;
+}
+
+// Consumes input until libjpeg suspends or reaches the end of the image;
+// false on a fatal error or too many scans.
+bool GuardedConsume(JpegDecompressor* d, bool* reachedEnd) {
+  if (setjmp(d->err.jump)) return false;
+  int status;
+  do {
+    status = jpeg_consume_input(&d->cinfo);
+    if (d->cinfo.input_scan_number > d->progress.maxScans) return false;
+  } while (status != JPEG_SUSPENDED && status != JPEG_REACHED_EOI);
+  *reachedEnd = status == JPEG_REACHED_EOI;
+  return true;
+}
+
+bool GuardedStartOutput(JpegDecompressor* d, int scan) {
+  if (setjmp(d->err.jump)) return false;
+  jpeg_start_output(&d->cinfo, scan);
+  return true;
+}
+
+bool GuardedFinishOutput(JpegDecompressor* d) {
+  if (setjmp(d->err.jump)) return false;
+  jpeg_finish_output(&d->cinfo);
+  return true;
+}
+
+bool GuardedFinish(JpegDecompressor* d) {
+  if (setjmp(d->err.jump)) return false;
+  jpeg_finish_decompress(&d->cinfo);
+  return true;
+}
+
+[[noreturn]] void RaiseJpegError() { throw std::runtime_error(SJPEGError); }
+
+inline uint16_t Widen(uint8_t sample) { return static_cast<uint16_t>(sample << 8); }
+
+// One output row into image row y; components is 1, 3 or 4.
+void ConvertRow(const uint8_t* src, int components, int32_t width, int32_t y,
+                TFPCustomImage& image, TFPColor* direct) {
+  for (int32_t x = 0; x < width; ++x) {
+    TFPColor c;
+    c.Alpha = 0xFFFF;
+    if (components == 4) {
+      // Fold the grey part common to C, M and Y into K, never beyond full.
+      const int cc = src[0], mm = src[1], yy = src[2], kk = src[3];
+      int u = std::min({cc, mm, yy});
+      if (u + kk > 255) u = 255 - kk;
+      c.Red = static_cast<uint16_t>((cc - u) * 256);
+      c.Green = static_cast<uint16_t>((mm - u) * 256);
+      c.Blue = static_cast<uint16_t>((yy - u) * 256);
+    } else if (components == 1) {
+      c.Red = c.Green = c.Blue = Widen(src[0]);
+    } else {
+      c.Red = Widen(src[0]);
+      c.Green = Widen(src[1]);
+      c.Blue = Widen(src[2]);
+    }
+    src += components;
+    if (direct)
+      direct[x] = c;
+    else
+      image.StoreColor(x, y, c);
+  }
+}
+
+}  // namespace
+
+bool TFPReaderJPEG::Detect(TStream&) { return true; }
+
+void TFPReaderJPEG::DecodeBody(TStream& stream, TFPCustomImage& image) {
+  FWidth = 0;
+  FHeight = 0;
+  FGreyscale = false;
+  FProgressive = false;
+
+  TMemoryStream* memory = dynamic_cast<TMemoryStream*>(&stream);
+  std::unique_ptr<TMemoryStream> copy;
+  if (!memory) {
+    copy = std::make_unique<TMemoryStream>();
+    copy->CopyFrom(stream, -1);
+    memory = copy.get();
+  }
+  // An empty stream is no picture: refusing it keeps a 1 x 1 placeholder
+  // image from passing as a decoded source.
+  if (memory->Size() == 0) RaiseJpegError();
+
+  auto d = std::make_unique<JpegDecompressor>();
+  if (!GuardedOpen(d.get(), memory->Memory(), static_cast<unsigned long>(memory->Size())))
+    RaiseJpegError();
+  jpeg_decompress_struct& cinfo = d->cinfo;
+
+  FWidth = static_cast<int32_t>(cinfo.image_width);
+  FHeight = static_cast<int32_t>(cinfo.image_height);
+  FGreyscale = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+  FProgressive = jpeg_has_multiple_scans(&cinfo);
+  // Before libjpeg allocates anything sized by the picture.
+  CheckImageSize(cinfo.image_width, cinfo.image_height);
+
+  cinfo.scale_num = 1;
+  if (MinimumWidth > 0 && MinimumHeight > 0 && (FWidth > MinimumWidth || FHeight > MinimumHeight)) {
+    const double ratio = std::min(
+        std::nearbyint(static_cast<double>(FWidth) / MinimumWidth - 0.5),
+        std::nearbyint(static_cast<double>(FHeight) / MinimumHeight - 0.5));
+    if (ratio > 7)
+      ScaleStep = TJPEGScale::jsEighth;
+    else if (ratio > 3)
+      ScaleStep = TJPEGScale::jsQuarter;
+    else if (ratio > 1)
+      ScaleStep = TJPEGScale::jsHalf;
+    else
+      ScaleStep = TJPEGScale::jsFullSize;
+  }
+  cinfo.scale_denom = 1u << static_cast<unsigned>(ScaleStep);
+  cinfo.do_block_smoothing = BlockSmoothing ? TRUE : FALSE;
+  if (FGreyscale) cinfo.out_color_space = JCS_GRAYSCALE;
+  if (SpeedMode == TJPEGReadPerformance::jpBestSpeed) cinfo.dct_method = JDCT_IFAST;
+  if (FProgressive) cinfo.buffered_image = TRUE;
+
+  bool continueRunning = true;
+  ReportProgress(TFPImgProgressStage::psStarting, 0, false, TRect{}, std::string(),
+                 continueRunning);
+  if (!continueRunning) return;
+
+  if (!GuardedStart(d.get())) RaiseJpegError();
+  const int components = cinfo.output_components;
+  // Only grey, RGB and CMYK rows have a defined conversion; other component
+  // counts (unusual colour spaces) are refused instead of guessed at.
+  if (components != 1 && components != 3 && components != 4) RaiseJpegError();
+  const auto width = static_cast<int32_t>(cinfo.output_width);
+  const auto height = static_cast<int32_t>(cinfo.output_height);
+  image.Resize(width, height);
+  if (image.Width() != width || image.Height() != height) RaiseJpegError();
+  std::vector<uint8_t> line(static_cast<size_t>(width) * static_cast<size_t>(components));
+
+  auto* memoryImage = dynamic_cast<TFPMemoryImage*>(&image);
+  TFPColor* direct = (memoryImage && !image.PaletteMode()) ? memoryImage->ColorData() : nullptr;
+  auto readPass = [&] {
+    for (int32_t y = 0; y < height; ++y) {
+      if (!GuardedReadLine(d.get(), line.data())) RaiseJpegError();
+      ConvertRow(line.data(), components, width, y, image,
+                 direct ? direct + static_cast<size_t>(y) * static_cast<size_t>(width) : nullptr);
+    }
+  };
+
+  if (!FProgressive) {
+    readPass();
+  } else {
+    bool firstPass = true;
+    for (;;) {
+      bool reachedEnd = false;
+      if (!GuardedConsume(d.get(), &reachedEnd)) RaiseJpegError();
+      int scan = cinfo.input_scan_number;
+      // Before anything was shown, the latest scan may still be arriving.
+      if (firstPass && scan > 1 && !reachedEnd) --scan;
+      if (!GuardedStartOutput(d.get(), scan)) RaiseJpegError();
+      readPass();
+      if (!GuardedFinishOutput(d.get())) RaiseJpegError();
+      firstPass = false;
+      if (jpeg_input_complete(&cinfo) && cinfo.output_scan_number == cinfo.input_scan_number)
+        break;
+    }
+  }
+
+  if (!GuardedFinish(d.get())) RaiseJpegError();
+  d.reset();
+  ReportProgress(TFPImgProgressStage::psEnding, 100, false, TRect{}, std::string(),
+                 continueRunning);
+}

@@ -1,0 +1,48 @@
+// JPEG decoder over libjpeg-turbo: baseline, progressive (buffered-image
+// mode), arithmetic, greyscale, RGB and CMYK/YCCK files. Samples widen by
+// shifting (255 -> 65280); CMYK folds the common part of C, M, Y into K.
+// Any fatal libjpeg error, an empty stream and a progressive file with more
+// than 1000 scans raise "JPEG error"; libjpeg warnings are ignored.
+#pragma once
+
+#include <cstdint>
+
+#include "imagefiles/fpimgformats.h"
+
+enum class TJPEGScale { jsFullSize, jsHalf, jsQuarter, jsEighth };
+enum class TJPEGReadPerformance { jpBestQuality, jpBestSpeed };
+
+class TFPReaderJPEG : public TFPCustomImageReader {
+ public:
+  // Progressive files with more scans than this are refused: each scan costs
+  // a full output pass, so thousands of them would take minutes.
+  static constexpr int MaxProgressiveScans = 1000;
+
+  TFPReaderJPEG() = default;
+
+  bool BlockSmoothing = false;
+  // Both positive: decode at the smallest libjpeg scale that keeps the
+  // image at least this large.
+  int32_t MinimumHeight = 0;
+  int32_t MinimumWidth = 0;
+  TJPEGScale ScaleStep = TJPEGScale::jsFullSize;
+  TJPEGReadPerformance SpeedMode = TJPEGReadPerformance::jpBestSpeed;
+
+  // From the header of the last decode.
+  int32_t ImageWidth() const { return FWidth; }
+  int32_t ImageHeight() const { return FHeight; }
+  bool IsGreyscale() const { return FGreyscale; }
+  bool IsProgressive() const { return FProgressive; }
+
+  bool Detect(TStream& stream) override;
+  void DecodeBody(TStream& stream, TFPCustomImage& image) override;
+
+ private:
+  int32_t FWidth = 0;
+  int32_t FHeight = 0;
+  bool FGreyscale = false;
+  bool FProgressive = false;
+};
+
+// The message of every JPEG failure.
+inline constexpr const char* SJPEGError = "JPEG error";
