@@ -140,25 +140,29 @@ TOctreeNode* TFPOctreeQuantizer::NewNode(int Level) {
 void TFPOctreeQuantizer::AddColorToTree(uint8_t R, uint8_t G, uint8_t B) {
   // The descent is taken straight from the colour bits: at level L the child
   // index is (red bit 7-L, green bit 7-L, blue bit 7-L); bit 0 is never used.
+  // Nothing is merged while pixels are added, so the leaves are exactly the
+  // nodes of level 7.
   TOctreeNode** slot = &Root;
-  for (int level = 0;; ++level) {
+  for (int level = 0; level < 7; ++level) {
     TOctreeNode* node = *slot;
     if (!node) {
       node = NewNode(level);
       *slot = node;
-    }
-    if (node->IsLeaf) {
-      node->RedSum += R;
-      node->GreenSum += G;
-      node->BlueSum += B;
-      node->PixelCount += 1;
-      return;
     }
     const int shift = 7 - level;
     const unsigned index = (((R >> shift) & 1u) << 2) | (((G >> shift) & 1u) << 1) |
                            ((B >> shift) & 1u);
     slot = &node->Children[index];
   }
+  TOctreeNode* leaf = *slot;
+  if (!leaf) {
+    leaf = NewNode(7);
+    *slot = leaf;
+  }
+  leaf->RedSum += R;
+  leaf->GreenSum += G;
+  leaf->BlueSum += B;
+  leaf->PixelCount += 1;
 }
 
 void TFPOctreeQuantizer::MergeDeepestNode() {

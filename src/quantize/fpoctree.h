@@ -15,15 +15,17 @@
 
 // One node of the colour tree. Only leaves accumulate. The sums are 64-bit
 // so that a leaf stays exact however many pixels land in it (32 bits would
-// wrap beyond 16843009 pixels of value 255).
-struct TOctreeNode {
+// wrap beyond 16843009 pixels of value 255). The child references come first
+// and fill one cache line by themselves: a pixel's descent reads nothing else
+// of the interior nodes it passes.
+struct alignas(64) TOctreeNode {
+  TOctreeNode* Children[8] = {};
   bool IsLeaf = false;
   uint64_t PixelCount = 0;
   uint64_t RedSum = 0;
   uint64_t GreenSum = 0;
   uint64_t BlueSum = 0;
   TOctreeNode* NextReducible = nullptr;  // next node of the same level's reduce list
-  TOctreeNode* Children[8] = {};
 };
 
 // Hands out zero-filled nodes from a few large blocks and releases them all
