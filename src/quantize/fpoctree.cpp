@@ -56,9 +56,9 @@ std::unique_ptr<TFPPalette> TFPOctreeQuantizer::QuantizeImages() {
     ~TreeGuard() { Self->ReleaseTree(); }
   } guard{this};
 
-  // Work estimate: one unit per pixel read, plus the merging and emitting
-  // work, which grows with the number of distinct colours and is bounded
-  // by the size of the tree.
+  // Work estimate: one unit per pixel read; the spread stands for the
+  // merging and emitting work, which grows with the number of distinct
+  // colours (a palette-mode image has no more than its palette holds).
   uint64_t pixels = 0;
   uint64_t spread = 0;
   for (TFPCustomImage* image : Images()) {
