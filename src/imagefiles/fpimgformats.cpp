@@ -246,8 +246,12 @@ void TFPCustomImageWriter::WriteImage(TStream* stream, TFPCustomImage* image) {
 // Image operations
 
 void LoadFile(TFPCustomImage& image, const std::string& fileName) {
+  LoadFile(image, fileName, FormatRegistry());
+}
+
+void LoadFile(TFPCustomImage& image, const std::string& fileName,
+              const TImageHandlersManager& registry) {
   const std::string key = AsciiLowerText(FileExtension(fileName)) + ";";
-  const TImageHandlersManager& registry = FormatRegistry();
   bool tried = false;
   std::string lastFailure;
   for (int32_t i = registry.FormatCount() - 1; i >= 0; --i) {
@@ -266,7 +270,7 @@ void LoadFile(TFPCustomImage& image, const std::string& fileName) {
   }
   if (tried) throw FPImageException::CreateFmt(StrReadWithError, lastFailure);
   TFileStream stream(fileName, TFileMode::fmOpenRead);
-  LoadStream(image, stream);
+  LoadStream(image, stream, registry);
 }
 
 void LoadFileWith(TFPCustomImage& image, const std::string& fileName,
@@ -279,7 +283,10 @@ void LoadFileWith(TFPCustomImage& image, const std::string& fileName,
 }
 
 void LoadStream(TFPCustomImage& image, TStream& stream) {
-  const TImageHandlersManager& registry = FormatRegistry();
+  LoadStream(image, stream, FormatRegistry());
+}
+
+void LoadStream(TFPCustomImage& image, TStream& stream, const TImageHandlersManager& registry) {
   bool decoded = false;
   bool failed = false;
   std::string lastFailure;

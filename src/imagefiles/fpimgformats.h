@@ -157,7 +157,8 @@ class TFPCustomImageReader : public TFPCustomImageHandler {
   // with an FPImageException naming the size.
   void CheckImageSize(int64_t width, int64_t height) const;
 
-  friend void LoadStream(TFPCustomImage& image, TStream& stream);
+  friend void LoadStream(TFPCustomImage& image, TStream& stream,
+                         const TImageHandlersManager& registry);
 };
 
 class TFPCustomImageWriter : public TFPCustomImageHandler {
@@ -178,12 +179,16 @@ inline constexpr const char* SWrongImageFormat = "Wrong image format";
 // Image operations (free functions so the image model does not depend on
 // this layer). All failures are exceptions.
 
-// Chooses decoders by extension, else by content.
+// Chooses decoders by extension, else by content. The registry overloads
+// serve tools and tests with a table of their own.
 void LoadFile(TFPCustomImage& image, const std::string& fileName);
+void LoadFile(TFPCustomImage& image, const std::string& fileName,
+              const TImageHandlersManager& registry);
 void LoadFileWith(TFPCustomImage& image, const std::string& fileName,
                   TFPCustomImageReader& reader);
 // Chooses the decoder by content.
 void LoadStream(TFPCustomImage& image, TStream& stream);
+void LoadStream(TFPCustomImage& image, TStream& stream, const TImageHandlersManager& registry);
 void LoadStreamWith(TFPCustomImage& image, TStream& stream, TFPCustomImageReader& reader);
 
 // Creates or replaces the file. The image is encoded into memory first and
