@@ -1,0 +1,158 @@
+// Colour hash table: a six-level 16-way trie over nibbles of the packed key
+// (alpha high, alpha low, red low, green low, blue low, red high) whose
+// bottom nodes hold chains sorted by the remaining byte (green high, blue
+// high). Any allocation failure becomes TFPColorHashException("Out of
+// memory"); nodes created before it stay in the table.
+#include "quantize/fpcolhash.h"
+
+#include <array>
+#include <new>
+
+struct TColorHashEntry {
+  uint8_t KeyByte = 0;
+  TFPColorHashTable::TValue Value;
+  std::unique_ptr<TColorHashEntry> Next;
+};
+
+template <int Level>
+struct TColorHashNode {
+  std::array<std::unique_ptr<TColorHashNode<Level + 1>>, 16> Child;
+};
+
+// The bottom level refers to the heads of the chains.
+template <>
+struct TColorHashNode<5> {
+  std::array<std::unique_ptr<TColorHashEntry>, 16> Child;
+};
+
+namespace {
+
+// Key bit where each trie level takes its index.
+constexpr unsigned kLevelShift[6] = {28, 24, 0, 8, 16, 4};
+
+constexpr unsigned LevelIndex(uint32_t key, int level) {
+  return (key >> kLevelShift[level]) & 15;
+}
+
+// Green high nibble, then blue high nibble.
+constexpr uint8_t ChainKeyByte(uint32_t key) {
+  return static_cast<uint8_t>((((key >> 12) & 15) << 4) | ((key >> 20) & 15));
+}
+
+template <int Level>
+TColorHashNode<Level>* Ensure(std::unique_ptr<TColorHashNode<Level>>& slot) {
+  if (!slot) slot = std::make_unique<TColorHashNode<Level>>();
+  return slot.get();
+}
+
+template <int Level>
+const TColorHashNode<5>* FindBottom(const TColorHashNode<Level>* node, uint32_t key) {
+  if constexpr (Level == 5) {
+    return node;
+  } else {
+    const auto* next = node->Child[LevelIndex(key, Level)].get();
+    return next ? FindBottom<Level + 1>(next, key) : nullptr;
+  }
+}
+
+template <int Level>
+void Enumerate(const TColorHashNode<Level>& node, uint32_t prefix, TFPColorWeightArray& out) {
+  for (uint32_t i = 0; i < 16; ++i) {
+    const auto& child = node.Child[i];
+    if (!child) continue;
+    const uint32_t key = prefix | (i << kLevelShift[Level]);
+    if constexpr (Level == 5) {
+      for (const TColorHashEntry* e = child.get(); e; e = e->Next.get()) {
+        const uint32_t full = key | (uint32_t{static_cast<uint8_t>(e->KeyByte >> 4)} << 12) |
+                              (uint32_t{static_cast<uint8_t>(e->KeyByte & 15)} << 20);
+        // Without SetValue every entry holds an integer.
+        const auto* n = static_cast<const int32_t*>(e->Value.get());
+        out.push_back(
+            TFPColorWeight{TFPColorKey::FromUInt32(full), n ? static_cast<uint32_t>(*n) : 0});
+      }
+    } else {
+      Enumerate<Level + 1>(*child, key, out);
+    }
+  }
+}
+
+}  // namespace
+
+TFPColorHashTable::TFPColorHashTable() = default;
+TFPColorHashTable::~TFPColorHashTable() = default;
+
+TColorHashEntry* TFPColorHashTable::FindOrCreate(TFPColorKey Key) {
+  const uint32_t k = Key.AsUInt32();
+  try {
+    auto* n0 = Ensure(FRoot);
+    auto* n1 = Ensure(n0->Child[LevelIndex(k, 0)]);
+    auto* n2 = Ensure(n1->Child[LevelIndex(k, 1)]);
+    auto* n3 = Ensure(n2->Child[LevelIndex(k, 2)]);
+    auto* n4 = Ensure(n3->Child[LevelIndex(k, 3)]);
+    auto* n5 = Ensure(n4->Child[LevelIndex(k, 4)]);
+    // Chains stay in strictly ascending KeyByte order.
+    const uint8_t keyByte = ChainKeyByte(k);
+    std::unique_ptr<TColorHashEntry>* link = &n5->Child[LevelIndex(k, 5)];
+    while (*link && (*link)->KeyByte < keyByte) link = &(*link)->Next;
+    if (*link && (*link)->KeyByte == keyByte) return link->get();
+    auto entry = std::make_unique<TColorHashEntry>();
+    entry->KeyByte = keyByte;
+    entry->Next = std::move(*link);
+    *link = std::move(entry);
+    ++FCount;
+    return link->get();
+  } catch (const std::bad_alloc&) {
+    throw TFPColorHashException("Out of memory");
+  }
+}
+
+void TFPColorHashTable::SetValue(const TFPColor& Col, TValue Value) {
+  FindOrCreate(FPColorToKey(Col))->Value = std::move(Value);
+  FAllIntegers = false;
+}
+
+void TFPColorHashTable::AddToCount(const TFPColor& Col, int32_t N) {
+  TColorHashEntry* e = FindOrCreate(FPColorToKey(Col));
+  if (!e->Value) {
+    try {
+      e->Value = std::make_shared<int32_t>(0);
+    } catch (const std::bad_alloc&) {
+      throw TFPColorHashException("Out of memory");
+    }
+  }
+  auto* n = static_cast<int32_t*>(e->Value.get());
+  // Wraps like a 32-bit register instead of overflowing.
+  *n = static_cast<int32_t>(static_cast<uint32_t>(*n) + static_cast<uint32_t>(N));
+}
+
+void* TFPColorHashTable::GetValue(const TFPColor& Col) const {
+  if (!FRoot) return nullptr;
+  const uint32_t k = FPColorToKey(Col).AsUInt32();
+  const TColorHashNode<5>* bottom = FindBottom<0>(FRoot.get(), k);
+  if (!bottom) return nullptr;
+  const uint8_t keyByte = ChainKeyByte(k);
+  for (const TColorHashEntry* e = bottom->Child[LevelIndex(k, 5)].get(); e; e = e->Next.get()) {
+    if (e->KeyByte == keyByte) return e->Value.get();
+    if (e->KeyByte > keyByte) break;
+  }
+  return nullptr;
+}
+
+void TFPColorHashTable::Clear() {
+  FRoot.reset();
+  FCount = 0;
+  FAllIntegers = true;
+}
+
+TFPColorWeightArray TFPColorHashTable::ToWeightArray() const {
+  if (!FAllIntegers) throw TFPColorHashException("Hashtable data is not made by integers.");
+  TFPColorWeightArray result;
+  if (!FRoot) return result;
+  try {
+    result.reserve(static_cast<size_t>(FCount));
+    Enumerate<0>(*FRoot, 0, result);
+  } catch (const std::bad_alloc&) {
+    throw TFPColorHashException("Out of memory");
+  }
+  return result;
+}
