@@ -1,0 +1,291 @@
+// The registered encoders the window does not use: BMP (24-bit), TIFF
+// (one uncompressed strip, RGB or RGBA, 8 or 16 bits) and the binary
+// Netpbm forms; exact bytes, and round trips through our decoders where
+// those exist.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "imagefiles/fptiffcmn.h"
+#include "imagefiles/fpwritebmp.h"
+#include "imagefiles/fpwritepnm.h"
+#include "imagefiles/fpwritetiff.h"
+#include "testutil_enc.h"
+
+#if __has_include("imagefiles/fpreadbmp.h")
+#include "imagefiles/fpreadbmp.h"
+#define HAVE_BMP_READER 1
+#endif
+#if __has_include("imagefiles/fpreadtiff.h")
+#include "imagefiles/fpreadtiff.h"
+#define HAVE_TIFF_READER 1
+#endif
+#if __has_include("imagefiles/fpreadpnm.h")
+#include "imagefiles/fpreadpnm.h"
+#define HAVE_PNM_READER 1
+#endif
+
+using namespace encutil;
+
+namespace {
+
+const TFPColor C1 = MakeFPColor(0x1122, 0x3344, 0x5566);
+const TFPColor C2 = MakeFPColor(0xFFEE, 0xDDCC, 0xBBAA);
+const TFPColor C3 = MakeFPColor(0x0102, 0x0304, 0x0506, 0x0708);
+
+// 3 x 2: a row length that BMP must pad.
+std::unique_ptr<TFPMemoryImage> SmallImage() {
+  const TFPColor pixels[2][3] = {{C1, C2, OpaqueBlack}, {C2, C3, C1}};
+  return MakeImage(3, 2, [&pixels](int32_t x, int32_t y) { return pixels[y][x]; });
+}
+
+template <class Writer>
+void ExpectRefusedWithoutOutput(TFPCustomImage& image) {
+  Writer writer;
+  TMemoryStream stream;
+  EXPECT_THROW(SaveStreamWith(image, stream, writer), FPImageException);
+  EXPECT_EQ(stream.Size(), 0);
+}
+
+// ---------------------------------------------------------------- BMP
+
+TEST(WriteBmp, HeadersAndBottomUpPaddedRows) {
+  auto image = SmallImage();
+  TFPWriterBMP writer;
+  const Bytes file = Encode(writer, *image);
+  ASSERT_EQ(file.size(), 14u + 40u + 2 * 12u);
+  EXPECT_EQ(file[0], 'B');
+  EXPECT_EQ(file[1], 'M');
+  EXPECT_EQ(LE32(&file[2]), file.size());
+  EXPECT_EQ(LE32(&file[10]), 54u);
+  EXPECT_EQ(LE32(&file[14]), 40u);
+  EXPECT_EQ(LE32(&file[18]), 3u);
+  EXPECT_EQ(LE32(&file[22]), 2u);
+  EXPECT_EQ(LE16(&file[26]), 1);
+  EXPECT_EQ(LE16(&file[28]), 24);
+  EXPECT_EQ(LE32(&file[30]), 0u);
+  EXPECT_EQ(LE32(&file[34]), 24u);
+  const Bytes rows(file.begin() + 54, file.end());
+  EXPECT_EQ(rows, (Bytes{0xBB, 0xDD, 0xFF, 0x05, 0x03, 0x01, 0x55, 0x33, 0x11, 0, 0, 0,
+                         0x55, 0x33, 0x11, 0xBB, 0xDD, 0xFF, 0x00, 0x00, 0x00, 0, 0, 0}));
+}
+
+TEST(WriteBmp, EmptyImageIsRefused) {
+  TFPMemoryImage empty(0, 3);
+  ExpectRefusedWithoutOutput<TFPWriterBMP>(empty);
+}
+
+#ifdef HAVE_BMP_READER
+TEST(WriteBmp, RoundTripThroughOurDecoder) {
+  auto image = SmallImage();
+  TFPWriterBMP writer;
+  TMemoryStream stream;
+  SaveStreamWith(*image, stream, writer);
+  stream.SetPosition(0);
+  TFPMemoryImage decoded(1, 1);
+  TFPReaderBMP reader;
+  LoadStreamWith(decoded, stream, reader);
+  ASSERT_EQ(decoded.Width(), 3);
+  ASSERT_EQ(decoded.Height(), 2);
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 0; x < 3; ++x) {
+      const TFPColor c = image->GetPixelColor(x, y);
+      // 8 bits widen by 257; alpha is not stored.
+      EXPECT_EQ(decoded.GetPixelColor(x, y),
+                MakeFPColor(static_cast<uint16_t>((c.Red >> 8) * 257),
+                            static_cast<uint16_t>((c.Green >> 8) * 257),
+                            static_cast<uint16_t>((c.Blue >> 8) * 257)))
+          << x << "," << y;
+    }
+}
+#endif
+
+// ---------------------------------------------------------------- TIFF
+
+struct TiffEntry {
+  uint16_t Type = 0;
+  uint32_t Count = 0;
+  uint32_t Value = 0;  // SHORT values from the low half
+};
+
+std::map<uint16_t, TiffEntry> ReadTiffDirectory(const Bytes& file) {
+  std::map<uint16_t, TiffEntry> tags;
+  EXPECT_EQ(file[0], 'I');
+  EXPECT_EQ(file[1], 'I');
+  EXPECT_EQ(LE16(&file[2]), 42);
+  const uint32_t ifd = LE32(&file[4]);
+  const uint16_t count = LE16(&file[ifd]);
+  uint16_t previous = 0;
+  for (uint16_t i = 0; i < count; ++i) {
+    const uint8_t* e = &file[ifd + 2 + i * 12];
+    const uint16_t tag = LE16(e);
+    EXPECT_GT(tag, previous) << "tags ascending";
+    previous = tag;
+    TiffEntry entry{LE16(e + 2), LE32(e + 4), 0};
+    entry.Value = entry.Type == TiffShort && entry.Count == 1 ? LE16(e + 8) : LE32(e + 8);
+    tags[tag] = entry;
+  }
+  EXPECT_EQ(LE32(&file[ifd + 2 + count * 12]), 0u) << "one directory";
+  return tags;
+}
+
+TEST(WriteTiff, OneUncompressedStripOfRgbOrRgba) {
+  const struct {
+    const char* Name;
+    bool SixteenBit;
+    bool WithAlpha;
+    Bytes FirstPixel;
+  } cases[] = {
+      {"8-bit RGB", false, false, {0x11, 0x33, 0x55}},
+      {"16-bit RGB", true, false, {0x22, 0x11, 0x44, 0x33, 0x66, 0x55}},
+      {"8-bit RGBA", false, true, {0x11, 0x33, 0x55, 0xFF}},
+      {"16-bit RGBA", true, true, {0x22, 0x11, 0x44, 0x33, 0x66, 0x55, 0xFF, 0xFF}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto image = SmallImage();
+    if (!c.WithAlpha) image->SetPixelColor(1, 1, C1);  // C3 is the only see-through pixel
+    TFPWriterTiff writer;
+    writer.SixteenBit = c.SixteenBit;
+    const Bytes file = Encode(writer, *image);
+    auto tags = ReadTiffDirectory(file);
+
+    const uint32_t samples = c.WithAlpha ? 4 : 3;
+    const uint32_t bits = c.SixteenBit ? 16 : 8;
+    EXPECT_EQ(tags[TiffTagImageWidth].Value, 3u);
+    EXPECT_EQ(tags[TiffTagImageLength].Value, 2u);
+    EXPECT_EQ(tags[TiffTagCompression].Value, TiffCompressionNone);
+    EXPECT_EQ(tags[TiffTagPhotometricInterpretation].Value, TiffPhotometricRGB);
+    EXPECT_EQ(tags[TiffTagSamplesPerPixel].Value, samples);
+    EXPECT_EQ(tags[TiffTagRowsPerStrip].Value, 2u);
+    EXPECT_EQ(tags[TiffTagPlanarConfiguration].Value, 1u);
+    EXPECT_EQ(tags.count(TiffTagExtraSamples), c.WithAlpha ? 1u : 0u);
+    if (c.WithAlpha) {
+      EXPECT_EQ(tags[TiffTagExtraSamples].Value, TiffExtraSampleUnassociatedAlpha);
+    }
+
+    const TiffEntry bps = tags[TiffTagBitsPerSample];
+    ASSERT_EQ(bps.Count, samples);
+    for (uint32_t i = 0; i < samples; ++i) EXPECT_EQ(LE16(&file[bps.Value + 2 * i]), bits);
+    const TiffEntry xres = tags[TiffTagXResolution];
+    EXPECT_EQ(xres.Type, TiffRational);
+    EXPECT_EQ(LE32(&file[xres.Value]), 72u);
+    EXPECT_EQ(LE32(&file[xres.Value + 4]), 1u);
+
+    const uint32_t offset = tags[TiffTagStripOffsets].Value;
+    const uint32_t length = tags[TiffTagStripByteCounts].Value;
+    EXPECT_EQ(length, 6 * samples * bits / 8);
+    EXPECT_EQ(offset + length, file.size());
+    EXPECT_EQ(Bytes(file.begin() + offset, file.begin() + offset + c.FirstPixel.size()),
+              c.FirstPixel);
+    if (c.WithAlpha) {
+      const size_t alphaOfC3 = offset + (4 * samples + 3) * (bits / 8);
+      EXPECT_EQ(file[alphaOfC3 + (c.SixteenBit ? 1 : 0)], 0x07);
+    }
+  }
+}
+
+TEST(WriteTiff, EmptyImageIsRefused) {
+  TFPMemoryImage empty(4, 0);
+  ExpectRefusedWithoutOutput<TFPWriterTiff>(empty);
+}
+
+#ifdef HAVE_TIFF_READER
+TEST(WriteTiff, RoundTripThroughOurDecoder) {
+  for (bool sixteen : {false, true}) {
+    SCOPED_TRACE(sixteen);
+    auto image = SmallImage();
+    TFPWriterTiff writer;
+    writer.SixteenBit = sixteen;
+    TMemoryStream stream;
+    SaveStreamWith(*image, stream, writer);
+    stream.SetPosition(0);
+    TFPMemoryImage decoded(1, 1);
+    TFPReaderTiff reader;
+    LoadStreamWith(decoded, stream, reader);
+    ASSERT_EQ(decoded.Width(), 3);
+    ASSERT_EQ(decoded.Height(), 2);
+    for (int32_t y = 0; y < 2; ++y)
+      for (int32_t x = 0; x < 3; ++x) {
+        TFPColor c = image->GetPixelColor(x, y);
+        if (!sixteen)
+          for (uint16_t* ch : {&c.Red, &c.Green, &c.Blue, &c.Alpha})
+            *ch = static_cast<uint16_t>((*ch >> 8) * 257);
+        EXPECT_EQ(decoded.GetPixelColor(x, y), c) << x << "," << y;
+      }
+  }
+}
+#endif
+
+// ---------------------------------------------------------------- Netpbm
+
+std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+TEST(WritePnm, BinaryFormsExactBytes) {
+  const TFPColor grey = MakeFPColor(0x8081, 0x8081, 0x8081);
+  const TFPColor white = MakeFPColor(0xFFFF, 0xFFFF, 0xFFFF);
+  // 9 pixels: a bitmap row needs two bytes.
+  auto bw = MakeImage(9, 1, [&](int32_t x, int32_t) { return x % 3 == 0 ? OpaqueBlack : white; });
+  auto greys = MakeImage(2, 1, [&](int32_t x, int32_t) { return x == 0 ? grey : white; });
+  auto colour = MakeImage(2, 1, [&](int32_t x, int32_t) { return x == 0 ? C1 : C2; });
+
+  TFPWriterPNM pnm;
+  TFPWriterPBM pbm;
+  TFPWriterPGM pgm;
+  TFPWriterPPM ppm;
+  TFPWriterPGM pgm16;
+  pgm16.SixteenBit = true;
+  TFPWriterPPM ppm16;
+  ppm16.SixteenBit = true;
+  const struct {
+    const char* Name;
+    TFPCustomImageWriter* Writer;
+    TFPCustomImage* Image;
+    std::string Expected;
+  } cases[] = {
+      {"pnm picks bitmap", &pnm, bw.get(), std::string("P4\n9 1\n\x92\x00", 9)},
+      {"pnm picks grey", &pnm, greys.get(), "P5\n2 1\n255\n\x80\xFF"},
+      {"pnm picks colour", &pnm, colour.get(), "P6\n2 1\n255\n\x11\x33\x55\xFF\xDD\xBB"},
+      {"pbm thresholds grey at half", &pbm, greys.get(), std::string("P4\n2 1\n\x00", 8)},
+      {"pbm of colours by their grey", &pbm, colour.get(), "P4\n2 1\n\x80"},
+      {"pgm of colours", &pgm, colour.get(), "P5\n2 1\n255\n\x2C\xE4"},
+      {"pgm 16-bit", &pgm16, greys.get(), "P5\n2 1\n65535\n\x80\x81\xFF\xFF"},
+      {"ppm of greys", &ppm, greys.get(), "P6\n2 1\n255\n\x80\x80\x80\xFF\xFF\xFF"},
+      {"ppm 16-bit", &ppm16, colour.get(),
+       "P6\n2 1\n65535\n\x11\x22\x33\x44\x55\x66\xFF\xEE\xDD\xCC\xBB\xAA"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(Text(Encode(*c.Writer, *c.Image)), c.Expected);
+  }
+}
+
+TEST(WritePnm, EmptyImageIsRefused) {
+  TFPMemoryImage empty(0, 0);
+  ExpectRefusedWithoutOutput<TFPWriterPPM>(empty);
+}
+
+#ifdef HAVE_PNM_READER
+TEST(WritePnm, RoundTripThroughOurDecoder) {
+  auto image = SmallImage();
+  TFPWriterPPM writer;
+  writer.SixteenBit = true;
+  TMemoryStream stream;
+  SaveStreamWith(*image, stream, writer);
+  stream.SetPosition(0);
+  TFPMemoryImage decoded(1, 1);
+  TFPReaderPNM reader;
+  LoadStreamWith(decoded, stream, reader);
+  ASSERT_EQ(decoded.Width(), 3);
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 0; x < 3; ++x) {
+      TFPColor c = image->GetPixelColor(x, y);
+      c.Alpha = 0xFFFF;
+      EXPECT_EQ(decoded.GetPixelColor(x, y), c) << x << "," << y;
+    }
+}
+#endif
+
+}  // namespace
