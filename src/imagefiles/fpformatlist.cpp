@@ -3,18 +3,29 @@
 // detection tries the decoders from the last record down.
 #include "imagefiles/fpimgformats.h"
 #include "imagefiles/fpreadjpeg.h"
+#include "imagefiles/fpwritebmp.h"
+#include "imagefiles/fpwritejpeg.h"
+#include "imagefiles/fpwritepng.h"
+#include "imagefiles/fpwritepnm.h"
+#include "imagefiles/fpwritetiff.h"
 
 void RegisterImageFormats(TImageHandlersManager& registry) {
-  // decoder "BMP Format"/"bmp" (TFPReaderBMP), then encoder (TFPWriterBMP)
-  // decoder "Portable Network Graphics"/"png" (TFPReaderPNG), then encoder (TFPWriterPNG)
-  // decoder "Tagged Image File Format"/"tif;tiff" if ReaderOf gives none (TFPReaderTiff),
-  //   then encoder if WriterOf gives none (TFPWriterTiff)
+  // decoder "BMP Format"/"bmp" (TFPReaderBMP)
+  registry.RegisterWriter("BMP Format", "bmp", WriterClassOf<TFPWriterBMP>());
+  // decoder "Portable Network Graphics"/"png" (TFPReaderPNG)
+  registry.RegisterWriter("Portable Network Graphics", "png", WriterClassOf<TFPWriterPNG>());
+  // decoder "Tagged Image File Format"/"tif;tiff" if ReaderOf gives none (TFPReaderTiff)
+  if (!registry.WriterOf("Tagged Image File Format"))
+    registry.RegisterWriter("Tagged Image File Format", "tif;tiff", WriterClassOf<TFPWriterTiff>());
   // decoder "Netpbm format"/"PNM;PGM;PBM;PPM" (TFPReaderPNM)
-  // encoders "Netpbm Portable aNyMap"/"pnm", "Netpbm Portable BitMap"/"pbm",
-  //   "Netpbm Portable GrayMap"/"pgm", "Netpbm Portable PixelMap"/"ppm"
-  //   (TFPWriterPNM, TFPWriterPBM, TFPWriterPGM, TFPWriterPPM)
+  // The Netpbm encoders have type names of their own, so they make records
+  // without decoders.
+  registry.RegisterWriter("Netpbm Portable aNyMap", "pnm", WriterClassOf<TFPWriterPNM>());
+  registry.RegisterWriter("Netpbm Portable BitMap", "pbm", WriterClassOf<TFPWriterPBM>());
+  registry.RegisterWriter("Netpbm Portable GrayMap", "pgm", WriterClassOf<TFPWriterPGM>());
+  registry.RegisterWriter("Netpbm Portable PixelMap", "ppm", WriterClassOf<TFPWriterPPM>());
   registry.RegisterReader("JPEG Graphics", "jpg;jpeg", ReaderClassOf<TFPReaderJPEG>());
-  // encoder "JPEG graphics"/"jpg;jpeg" (TFPWriterJPEG): joins the record above,
-  //   type names compare without regard to case
+  // Joins the record above: type names compare without regard to case.
+  registry.RegisterWriter("JPEG graphics", "jpg;jpeg", WriterClassOf<TFPWriterJPEG>());
   // decoder "GIF Graphics"/"gif" (TFPReaderGif)
 }
