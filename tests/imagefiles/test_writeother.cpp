@@ -1,7 +1,7 @@
 // The registered encoders the window does not use: BMP (24-bit), TIFF
 // (one uncompressed strip, RGB or RGBA, 8 or 16 bits) and the binary
-// Netpbm forms; exact bytes, and round trips through our decoders where
-// those exist.
+// Netpbm forms; exact bytes, round trips through our decoders where those
+// exist, and every encoder's place in the format registry.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,6 +10,8 @@
 
 #include "imagefiles/fptiffcmn.h"
 #include "imagefiles/fpwritebmp.h"
+#include "imagefiles/fpwritejpeg.h"
+#include "imagefiles/fpwritepng.h"
 #include "imagefiles/fpwritepnm.h"
 #include "imagefiles/fpwritetiff.h"
 #include "testutil_enc.h"
@@ -287,5 +289,51 @@ TEST(WritePnm, RoundTripThroughOurDecoder) {
     }
 }
 #endif
+
+}  // namespace
+
+// ---------------------------------------------------------------- registry
+
+namespace {
+
+template <class T>
+bool MakesA(const TFPCustomImageWriterClass& writerClass) {
+  if (!writerClass) return false;
+  auto writer = writerClass();
+  return dynamic_cast<T*>(writer.get()) != nullptr;
+}
+
+TEST(WriterRegistry, EveryEncoderIsRegisteredUnderItsTypeName) {
+  TImageHandlersManager& registry = FormatRegistry();
+  EXPECT_TRUE(MakesA<TFPWriterBMP>(registry.WriterOf("BMP Format")));
+  EXPECT_TRUE(MakesA<TFPWriterPNG>(registry.WriterOf("Portable Network Graphics")));
+  EXPECT_TRUE(MakesA<TFPWriterTiff>(registry.WriterOf("Tagged Image File Format")));
+  EXPECT_TRUE(MakesA<TFPWriterJPEG>(registry.WriterOf("JPEG Graphics")));
+  // Each Netpbm encoder has its own record; the decoder's record has none.
+  EXPECT_FALSE(registry.WriterOf("Netpbm format"));
+  const struct {
+    const char* Name;
+    TPNMColorDepth Depth;
+  } pnm[] = {{"Netpbm Portable aNyMap", TPNMColorDepth::pcdAuto},
+             {"Netpbm Portable BitMap", TPNMColorDepth::pcdBlackWhite},
+             {"Netpbm Portable GrayMap", TPNMColorDepth::pcdGrayscale},
+             {"Netpbm Portable PixelMap", TPNMColorDepth::pcdRGB}};
+  for (const auto& p : pnm) {
+    SCOPED_TRACE(p.Name);
+    ASSERT_TRUE(registry.WriterOf(p.Name));
+    auto writer = registry.WriterOf(p.Name)();
+    auto* netpbm = dynamic_cast<TFPWriterPNM*>(writer.get());
+    ASSERT_NE(netpbm, nullptr);
+    EXPECT_EQ(netpbm->ColorDepth, p.Depth);
+    EXPECT_FALSE(registry.ReaderOf(p.Name));
+  }
+  // The JPEG encoder, registered as "JPEG graphics", joined the decoder's
+  // record instead of making one.
+  int jpegRecords = 0;
+  for (int32_t i = 0; i < registry.FormatCount(); ++i)
+    if (registry.FormatAt(i)->ExtensionList == "jpg;jpeg") ++jpegRecords;
+  EXPECT_EQ(jpegRecords, 1);
+  EXPECT_EQ(registry.FindFormat("JPEG graphics")->FormatName, "JPEG Graphics");
+}
 
 }  // namespace
