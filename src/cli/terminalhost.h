@@ -1,0 +1,49 @@
+// The palette run's host for the command-line tool: the choices come from
+// the arguments, and the run's status texts and progress bar are drawn on
+// one line of standard error when that is a terminal (nothing otherwise,
+// so scripts and pipes see only the results).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/paletterun.h"
+
+class TTerminalHost : public TPaletteRunHost {
+ public:
+  // show: draw on standard error (the caller passes isatty(STDERR_FILENO)).
+  TTerminalHost(std::vector<std::string> files, int32_t quantizerIndex, int32_t colorSpaceMode,
+                bool show);
+  ~TTerminalHost() override;
+
+  int32_t QuantizerIndex() const override { return FQuantizerIndex; }
+  int32_t ColorSpaceMode() const override { return FColorSpaceMode; }
+  std::vector<std::string> ChosenFiles() const override { return FFiles; }
+
+  void SetStatusText(const std::string& text) override { FStatus = text; }
+  void SetProgressMax(int32_t value) override { FMax = value; }
+  void SetProgressPosition(int32_t value) override { FPosition = value; }
+  void SetProgressEnabled(bool value) override { FEnabled = value; }
+  void ProcessEvents() override;
+
+  // Erases the progress line (called before results are printed).
+  void Finish();
+
+  // The line drawn for a state, without terminal controls; at most `columns`
+  // characters (the bar is left out first, then the status cut).
+  static std::string RenderLine(const std::string& status, int32_t max, int32_t position,
+                                bool enabled, int32_t columns);
+
+ private:
+  std::vector<std::string> FFiles;
+  int32_t FQuantizerIndex;
+  int32_t FColorSpaceMode;
+  bool FShow;
+
+  std::string FStatus;
+  int32_t FMax = 100;
+  int32_t FPosition = 0;
+  bool FEnabled = true;
+  std::string FShown;  // the line on screen, empty when none
+};
