@@ -1,0 +1,208 @@
+// Weight tables, the Mitchell kernel and the two-pass resampler. Table
+// arithmetic is double with weights rounded to float when stored; pixel
+// terms are exact products of a 16-bit value and a float weight, rounded
+// half to even one by one.
+#include "image/fpinterpolation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <typeinfo>
+
+#include "image/fpcanvas.h"
+
+void TFPCustomInterpolation::Attach(const TFPCustomImage& source, TFPCustomCanvas& canvas) {
+  FImage = &source;
+  FCanvas = &canvas;
+}
+
+double TFPBaseInterpolation::Kernel(double t) const { return t; }
+
+double TFPBaseInterpolation::KernelRadius() const { return 1.0; }
+
+double TMitchelInterpolation::Kernel(double t) const {
+  constexpr double k7_6 = 7.0 / 6.0;
+  constexpr double k8_9 = 8.0 / 9.0;
+  constexpr double k7_18 = 7.0 / 18.0;
+  constexpr double k10_3 = 10.0 / 3.0;
+  constexpr double k16_9 = 16.0 / 9.0;
+  if (t < -2.0) return 0.0;
+  if (t < -1.0) return ((k7_18 * t + 2.0) * t + k10_3) * t + k16_9;
+  if (t < 0.0) return (-k7_6 * t - 2.0) * (t * t) + k8_9;
+  if (t < 1.0) return (k7_6 * t - 2.0) * (t * t) + k8_9;
+  if (t < 2.0) return ((-k7_18 * t + 2.0) * t - k10_3) * t + k16_9;
+  return 0.0;
+}
+
+double TMitchelInterpolation::KernelRadius() const { return 2.0; }
+
+TFPWeightTable TFPBaseInterpolation::BuildWeightTable(int32_t oldSize, int32_t newSize) const {
+  TFPWeightTable table;
+  if (oldSize < 1 || newSize < 1) return table;
+  const size_t count = static_cast<size_t>(newSize);
+  table.StartIndex.resize(count);
+
+  if (newSize == oldSize || (newSize > oldSize && oldSize == 1)) {
+    // Same size: each pixel copies its own; from one pixel: all copy pixel 0.
+    table.TapCount = 1;
+    table.Weights.assign(count, 1.0f);
+    for (int32_t i = 0; i < newSize; ++i) table.StartIndex[i] = newSize == oldSize ? i : 0;
+    return table;
+  }
+
+  if (newSize < oldSize) {
+    // Area coverage: the first and last taps cover partial pixels; the last
+    // one stands for all the area left after the first and middle taps.
+    const int32_t taps = static_cast<int32_t>(
+        std::max<int64_t>(2, (int64_t{oldSize} + newSize - 1) / newSize));
+    table.TapCount = taps;
+    table.Weights.resize(count * static_cast<size_t>(taps));
+    const double factor = static_cast<double>(oldSize) / static_cast<double>(newSize);
+    const float middle = static_cast<float>(1.0 / factor);
+    float* w = table.Weights.data();
+    for (int32_t i = 0; i < newSize; ++i) {
+      const double p = factor * i;
+      const double s = std::floor(p);
+      const double first = 1.0 - (p - s);
+      table.StartIndex[i] = static_cast<int32_t>(s);
+      *w++ = static_cast<float>(first / factor);
+      for (int32_t k = 0; k < taps - 2; ++k) *w++ = middle;
+      *w++ = static_cast<float>((factor - first - (taps - 2)) / factor);
+    }
+    return table;
+  }
+
+  // Enlarging from two or more pixels: two taps. The kernel is evaluated at
+  // the share of pixel s (1 minus the fractional position) over the radius,
+  // and the second weight is 1 - v taken from the unrounded double v.
+  table.TapCount = 2;
+  table.Weights.resize(count * 2);
+  const double factor = static_cast<double>(oldSize - 1) / static_cast<double>(newSize);
+  const double radius = KernelRadius();
+  float* w = table.Weights.data();
+  for (int32_t i = 0; i < newSize; ++i) {
+    const double p = factor * i + factor / 2.0;
+    const double s = std::floor(p);
+    const double first = 1.0 - (p - s);
+    double v = Kernel(first / radius);
+    v = std::min(1.0, std::max(0.0, v));
+    table.StartIndex[i] = static_cast<int32_t>(s);
+    *w++ = static_cast<float>(v);
+    *w++ = static_cast<float>(1.0 - v);
+  }
+  return table;
+}
+
+namespace {
+
+// Rounds 0 <= v < 2^52 to the nearest integer, ties to even. Adding 2^52
+// leaves no bits for a fraction, so that addition rounds in the default
+// rounding mode (to nearest, ties to even) and the subtraction is exact: the
+// same result as std::lrint, without a library call per term.
+inline double RoundHalfEven(double v) {
+  constexpr double kTwo52 = 4503599627370496.0;
+  return (v + kTwo52) - kTwo52;
+}
+
+// One output colour being summed, channels in the order red, green, blue,
+// alpha. Each term is the exact product of a 16-bit channel and a float
+// weight (at most 40 significant bits, exact in double), rounded on its own;
+// the sum saturates at 65535 after every term. Sums are whole numbers far
+// below 2^53, so keeping them in doubles is exact.
+struct TColorSum {
+  double Channel[4] = {0, 0, 0, 0};
+
+  void Add(const TFPColor& c, double weight) {
+    const double value[4] = {static_cast<double>(c.Red), static_cast<double>(c.Green),
+                             static_cast<double>(c.Blue), static_cast<double>(c.Alpha)};
+    for (int i = 0; i < 4; ++i)
+      Channel[i] = std::min(Channel[i] + RoundHalfEven(value[i] * weight), 65535.0);
+  }
+  TFPColor Color() const {
+    return TFPColor{static_cast<uint16_t>(Channel[0]), static_cast<uint16_t>(Channel[1]),
+                    static_cast<uint16_t>(Channel[2]), static_cast<uint16_t>(Channel[3])};
+  }
+};
+
+// Filters source row sy horizontally into out[0..width-1]; pixelAt(sx, sy)
+// reads one source pixel.
+template <typename PixelAt>
+void FilterRow(const TFPWeightTable& hor, int32_t sy, TFPColor* out, PixelAt pixelAt) {
+  const int32_t taps = hor.TapCount;
+  const float* w = hor.Weights.data();
+  for (int32_t dx = 0; dx < hor.Count(); ++dx, w += taps) {
+    const int32_t start = hor.StartIndex[dx];
+    TColorSum sum;
+    for (int32_t k = 0; k < taps; ++k) sum.Add(pixelAt(start + k, sy), w[k]);
+    out[dx] = sum.Color();
+  }
+}
+
+}  // namespace
+
+void TFPBaseInterpolation::Execute(int32_t x, int32_t y, int32_t width, int32_t height) {
+  const TFPCustomImage* source = Image();
+  TFPCustomCanvas* canvas = Canvas();
+  if (!source || !canvas) return;
+  if (width <= 0 || height <= 0 || source->Width() <= 0 || source->Height() <= 0) return;
+
+  const TFPWeightTable hor = BuildWeightTable(source->Width(), width);
+  const TFPWeightTable ver = BuildWeightTable(source->Height(), height);
+  const int32_t rows = ver.TapCount;
+  const size_t rowLength = static_cast<size_t>(width);
+  std::vector<TFPColor> buffer(static_cast<size_t>(rows) * rowLength);
+
+  // A plain memory image in direct mode is read straight from its store:
+  // the tables keep every index inside the image, so the checked read would
+  // never fail and gives the same colours.
+  const TFPColor* store = nullptr;
+  if (typeid(*source) == typeid(TFPMemoryImage) && !source->PaletteMode())
+    store = static_cast<const TFPMemoryImage*>(source)->ColorData();
+  const size_t sourceWidth = static_cast<size_t>(source->Width());
+
+  auto fillRow = [&](int32_t sy, TFPColor* out) {
+    if (store) {
+      const TFPColor* line = store + static_cast<size_t>(sy) * sourceWidth;
+      FilterRow(hor, sy, out, [line](int32_t sx, int32_t) -> const TFPColor& { return line[sx]; });
+    } else {
+      FilterRow(hor, sy, out,
+                [source](int32_t sx, int32_t row) { return source->GetPixelColor(sx, row); });
+    }
+  };
+
+  int32_t srcY = 0;
+  for (int32_t dy = 0; dy < height; ++dy) {
+    // Slide the window of filtered source rows: rows still needed move up,
+    // only the rows entering the window are filtered.
+    int32_t fresh;
+    if (dy == 0) {
+      srcY = ver.StartIndex[0];
+      fresh = rows;
+    } else {
+      const int32_t start = ver.StartIndex[dy];
+      fresh = start - srcY;
+      srcY = start;
+      if (fresh > 0 && fresh < rows)
+        std::memmove(buffer.data(), buffer.data() + static_cast<size_t>(fresh) * rowLength,
+                     static_cast<size_t>(rows - fresh) * rowLength * sizeof(TFPColor));
+    }
+    fresh = std::min(fresh, rows);
+    for (int32_t r = rows - fresh; r < rows; ++r)
+      fillRow(srcY + r, buffer.data() + static_cast<size_t>(r) * rowLength);
+
+    // Destination coordinates beyond the 32-bit range lie outside every
+    // canvas; skip them rather than overflow.
+    const int64_t ty = int64_t{y} + dy;
+    if (ty > std::numeric_limits<int32_t>::max()) break;
+    const float* vw = ver.Weights.data() + static_cast<size_t>(dy) * static_cast<size_t>(rows);
+    for (int32_t dx = 0; dx < width; ++dx) {
+      const int64_t tx = int64_t{x} + dx;
+      if (tx > std::numeric_limits<int32_t>::max()) break;
+      TColorSum sum;
+      for (int32_t r = 0; r < rows; ++r)
+        sum.Add(buffer[static_cast<size_t>(r) * rowLength + static_cast<size_t>(dx)], vw[r]);
+      canvas->SetPixelColor(static_cast<int32_t>(tx), static_cast<int32_t>(ty), sum.Color());
+    }
+  }
+}

@@ -1,0 +1,73 @@
+// Separable resampling of a whole image into a rectangle of a canvas. Each
+// axis gets a weight table (area coverage when shrinking, two kernel taps
+// when enlarging, weights kept as floats); source rows are filtered
+// horizontally into a sliding buffer of 16-bit colours, destination rows
+// vertically from it. Every term is rounded half to even and the sum clamped
+// to 65535. Empty sizes draw nothing; pixels outside the canvas are skipped.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "image/fpimage.h"
+
+class TFPCustomCanvas;
+
+// Weights of one axis: for destination index i, weight k applies to source
+// index StartIndex[i] + k.
+struct TFPWeightTable {
+  int32_t TapCount = 0;
+  std::vector<int32_t> StartIndex;  // one per destination index
+  std::vector<float> Weights;       // TapCount per destination index
+
+  int32_t Count() const { return static_cast<int32_t>(StartIndex.size()); }
+  float Weight(int32_t i, int32_t k) const {
+    return Weights[static_cast<size_t>(i) * static_cast<size_t>(TapCount) +
+                   static_cast<size_t>(k)];
+  }
+};
+
+class TFPCustomInterpolation {
+ public:
+  virtual ~TFPCustomInterpolation() = default;
+  TFPCustomInterpolation(const TFPCustomInterpolation&) = delete;
+  TFPCustomInterpolation& operator=(const TFPCustomInterpolation&) = delete;
+
+  // Remembers both; owns neither.
+  virtual void Attach(const TFPCustomImage& source, TFPCustomCanvas& canvas);
+  // Draws the whole attached source into the width x height rectangle whose
+  // top-left corner is (x, y) on the attached canvas.
+  virtual void Execute(int32_t x, int32_t y, int32_t width, int32_t height) = 0;
+
+  TFPCustomCanvas* Canvas() const { return FCanvas; }
+  const TFPCustomImage* Image() const { return FImage; }
+
+ protected:
+  TFPCustomInterpolation() = default;
+
+ private:
+  TFPCustomCanvas* FCanvas = nullptr;
+  const TFPCustomImage* FImage = nullptr;
+};
+
+// Identity kernel of radius 1: enlarging interpolates linearly.
+class TFPBaseInterpolation : public TFPCustomInterpolation {
+ public:
+  TFPBaseInterpolation() = default;
+
+  void Execute(int32_t x, int32_t y, int32_t width, int32_t height) override;
+
+  virtual double Kernel(double t) const;
+  virtual double KernelRadius() const;
+
+  // The table for scaling oldSize pixels to newSize pixels along one axis;
+  // empty (no entries, TapCount 0) when either size is below 1.
+  TFPWeightTable BuildWeightTable(int32_t oldSize, int32_t newSize) const;
+};
+
+// Mitchell-Netravali cubic with B = C = 1/3, radius 2.
+class TMitchelInterpolation : public TFPBaseInterpolation {
+ public:
+  double Kernel(double t) const override;
+  double KernelRadius() const override;
+};

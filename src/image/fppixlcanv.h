@@ -1,0 +1,19 @@
+// A canvas of pixels: creates the plain default brush, pen and font and
+// fills rectangles pixel by pixel through the canvas's own SetPixelColor.
+// Rectangles are normalised (corners swapped when reversed) and painted
+// with both corners inclusive; only bsSolid paints (bsClear is handled by
+// the base canvas, the hatched, image and pattern styles are not built).
+#pragma once
+
+#include "image/fpcanvas.h"
+
+class TFPPixelCanvas : public TFPCustomCanvas {
+ protected:
+  TFPPixelCanvas() = default;
+
+  std::unique_ptr<TFPCustomFont> DoCreateDefaultFont() const override;
+  std::unique_ptr<TFPCustomPen> DoCreateDefaultPen() const override;
+  std::unique_ptr<TFPCustomBrush> DoCreateDefaultBrush() const override;
+
+  void DoRectangleFill(const TRect& rect) override;
+};
