@@ -10,8 +10,14 @@
 
 struct TColorHashEntry {
   uint8_t KeyByte = 0;
+  // A count kept in the entry serves as the value's integer block: entries
+  // never move, so its address is as stable as a separate block's.
+  bool HasCount = false;
+  int32_t Count = 0;
   TFPColorHashTable::TValue Value;
   std::unique_ptr<TColorHashEntry> Next;
+
+  void* ValuePtr() { return Value ? Value.get() : (HasCount ? &Count : nullptr); }
 };
 
 template <int Level>
@@ -46,11 +52,11 @@ TColorHashNode<Level>* Ensure(std::unique_ptr<TColorHashNode<Level>>& slot) {
 }
 
 template <int Level>
-const TColorHashNode<5>* FindBottom(const TColorHashNode<Level>* node, uint32_t key) {
+TColorHashNode<5>* FindBottom(TColorHashNode<Level>* node, uint32_t key) {
   if constexpr (Level == 5) {
     return node;
   } else {
-    const auto* next = node->Child[LevelIndex(key, Level)].get();
+    auto* next = node->Child[LevelIndex(key, Level)].get();
     return next ? FindBottom<Level + 1>(next, key) : nullptr;
   }
 }
@@ -65,10 +71,8 @@ void Enumerate(const TColorHashNode<Level>& node, uint32_t prefix, TFPColorWeigh
       for (const TColorHashEntry* e = child.get(); e; e = e->Next.get()) {
         const uint32_t full = key | (uint32_t{static_cast<uint8_t>(e->KeyByte >> 4)} << 12) |
                               (uint32_t{static_cast<uint8_t>(e->KeyByte & 15)} << 20);
-        // Without SetValue every entry holds an integer.
-        const auto* n = static_cast<const int32_t*>(e->Value.get());
-        out.push_back(
-            TFPColorWeight{TFPColorKey::FromUInt32(full), n ? static_cast<uint32_t>(*n) : 0});
+        // Without SetValue every entry holds a count.
+        out.push_back(TFPColorWeight{TFPColorKey::FromUInt32(full), static_cast<uint32_t>(e->Count)});
       }
     } else {
       Enumerate<Level + 1>(*child, key, out);
@@ -81,8 +85,25 @@ void Enumerate(const TColorHashNode<Level>& node, uint32_t prefix, TFPColorWeigh
 TFPColorHashTable::TFPColorHashTable() = default;
 TFPColorHashTable::~TFPColorHashTable() = default;
 
+namespace {
+constexpr uint32_t CacheIndex(uint32_t key, unsigned bits) {
+  return (key * 2654435761u) >> (32 - bits);
+}
+}  // namespace
+
 TColorHashEntry* TFPColorHashTable::FindOrCreate(TFPColorKey Key) {
   const uint32_t k = Key.AsUInt32();
+  TCacheSlot* slot = nullptr;
+  if (FCache) {
+    slot = &FCache[CacheIndex(k, kCacheBits)];
+    if (slot->Entry && slot->Key == k) return slot->Entry;
+  }
+  TColorHashEntry* e = FindOrCreateInTrie(k);
+  if (slot) *slot = TCacheSlot{k, e};
+  return e;
+}
+
+TColorHashEntry* TFPColorHashTable::FindOrCreateInTrie(uint32_t k) {
   try {
     auto* n0 = Ensure(FRoot);
     auto* n1 = Ensure(n0->Child[LevelIndex(k, 0)]);
@@ -100,6 +121,8 @@ TColorHashEntry* TFPColorHashTable::FindOrCreate(TFPColorKey Key) {
     entry->Next = std::move(*link);
     *link = std::move(entry);
     ++FCount;
+    // Worth its memory only once the table holds more than a few colours.
+    if (!FCache && FCount > 64) FCache = std::make_unique<TCacheSlot[]>(size_t{1} << kCacheBits);
     return link->get();
   } catch (const std::bad_alloc&) {
     throw TFPColorHashException("Out of memory");
@@ -107,20 +130,21 @@ TColorHashEntry* TFPColorHashTable::FindOrCreate(TFPColorKey Key) {
 }
 
 void TFPColorHashTable::SetValue(const TFPColor& Col, TValue Value) {
-  FindOrCreate(FPColorToKey(Col))->Value = std::move(Value);
+  TColorHashEntry* e = FindOrCreate(FPColorToKey(Col));
+  e->Value = std::move(Value);
+  e->HasCount = false;
+  e->Count = 0;
   FAllIntegers = false;
 }
 
 void TFPColorHashTable::AddToCount(const TFPColor& Col, int32_t N) {
   TColorHashEntry* e = FindOrCreate(FPColorToKey(Col));
-  if (!e->Value) {
-    try {
-      e->Value = std::make_shared<int32_t>(0);
-    } catch (const std::bad_alloc&) {
-      throw TFPColorHashException("Out of memory");
-    }
+  int32_t* n = &e->Count;
+  if (e->Value) {
+    n = static_cast<int32_t*>(e->Value.get());
+  } else {
+    e->HasCount = true;
   }
-  auto* n = static_cast<int32_t*>(e->Value.get());
   // Wraps like a 32-bit register instead of overflowing.
   *n = static_cast<int32_t>(static_cast<uint32_t>(*n) + static_cast<uint32_t>(N));
 }
@@ -128,17 +152,18 @@ void TFPColorHashTable::AddToCount(const TFPColor& Col, int32_t N) {
 void* TFPColorHashTable::GetValue(const TFPColor& Col) const {
   if (!FRoot) return nullptr;
   const uint32_t k = FPColorToKey(Col).AsUInt32();
-  const TColorHashNode<5>* bottom = FindBottom<0>(FRoot.get(), k);
+  TColorHashNode<5>* bottom = FindBottom<0>(FRoot.get(), k);
   if (!bottom) return nullptr;
   const uint8_t keyByte = ChainKeyByte(k);
-  for (const TColorHashEntry* e = bottom->Child[LevelIndex(k, 5)].get(); e; e = e->Next.get()) {
-    if (e->KeyByte == keyByte) return e->Value.get();
+  for (TColorHashEntry* e = bottom->Child[LevelIndex(k, 5)].get(); e; e = e->Next.get()) {
+    if (e->KeyByte == keyByte) return e->ValuePtr();
     if (e->KeyByte > keyByte) break;
   }
   return nullptr;
 }
 
 void TFPColorHashTable::Clear() {
+  FCache.reset();
   FRoot.reset();
   FCount = 0;
   FAllIntegers = true;

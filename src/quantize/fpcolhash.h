@@ -94,6 +94,17 @@ class TFPColorHashTable {
 
  private:
   TColorHashEntry* FindOrCreate(TFPColorKey Key);
+  TColorHashEntry* FindOrCreateInTrie(uint32_t Key);
+
+  // Entries never move and are only removed all together by Clear, so a
+  // direct-mapped cache from key to entry stays valid; pictures repeat
+  // colours, and the cache saves walking the trie and a chain per pixel.
+  struct TCacheSlot {
+    uint32_t Key = 0;
+    TColorHashEntry* Entry = nullptr;
+  };
+  static constexpr unsigned kCacheBits = 14;
+  std::unique_ptr<TCacheSlot[]> FCache;
 
   std::unique_ptr<TColorHashNode<0>> FRoot;
   bool FAllIntegers = true;

@@ -16,7 +16,7 @@ TFPColor Rgba8(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
   return KeyToFPColor(TFPColorKey{r, g, b, a});
 }
 
-// The documented enumeration order as a sortable number: alpha high, alpha
+// The enumeration order as a sortable number: alpha high, alpha
 // low, red low, green low, blue low, red high, green high, blue high.
 uint32_t EnumerationRank(const TFPColorKey& k) {
   auto hi = [](uint8_t v) { return uint32_t{static_cast<uint8_t>(v >> 4)}; };
@@ -117,7 +117,7 @@ TEST(ColorHashTable, RedLowNibbleBeforeHighNibble) {
 // Random colours, inserted in random order and with clustered values so that
 // chains get long and are inserted into at the head, middle and end: the
 // array must list every distinct key once, with its count, in the
-// documented order.
+// enumeration order.
 TEST(ColorHashTable, WeightArrayListsEveryKeyInEnumerationOrder) {
   std::mt19937 rng(12345);
   TFPColorHashTable t;
@@ -145,6 +145,15 @@ TEST(ColorHashTable, WeightArrayListsEveryKeyInEnumerationOrder) {
   });
   EXPECT_EQ(t.Count(), static_cast<int32_t>(want.size()));
   EXPECT_EQ(t.ToWeightArray(), want);
+  // Lookups agree, and a value's address survives later insertions.
+  const void* first = t.GetValue(KeyToFPColor(want[0].Key));
+  for (const TFPColorWeight& w : want) {
+    const void* v = t.GetValue(KeyToFPColor(w.Key));
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(*static_cast<const int32_t*>(v), static_cast<int32_t>(w.Weight));
+  }
+  for (int i = 0; i < 256; ++i) t.AddToCount(MakeFPColor(0, 0, static_cast<uint16_t>(i << 8), 0x4000), 1);
+  EXPECT_EQ(t.GetValue(KeyToFPColor(want[0].Key)), first);
 }
 
 }  // namespace
