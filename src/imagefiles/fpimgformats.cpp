@@ -296,7 +296,7 @@ void LoadStream(TFPCustomImage& image, TStream& stream, const TImageHandlersMana
       if (!data->ReaderClass) continue;
       std::unique_ptr<TFPCustomImageReader> reader = data->ReaderClass();
       if (reader->Accepts(&stream)) {
-        TFPCustomImageHandler::Binding binding(*reader, &stream, &image);
+        TFPCustomImageReader::Binding binding(*reader, &stream, &image);
         try {
           reader->DecodeBody(stream, image);
           decoded = true;
