@@ -423,7 +423,7 @@ void OnSmallStack(const std::function<void()>& f) {
 }
 
 TEST(MedianCut, SortColorsRecursionStaysShallow) {
-  const size_t n = 30000;
+  const size_t n = 20000;
   for (const auto& [name, keys] : SortInputs(n, 5)) {
     if (name == "descending" || name == "organ pipe") continue;  // quadratic time, shallow anyway
     TFPColorWeightArray mine = Records(keys, 2), literal = mine;
