@@ -1,0 +1,77 @@
+// Palette image and preview from a sorted statistics list. The image is
+// drawn through the canvas exactly as the cells are defined (inclusive
+// fills, later cells on top), so shared edges and the border beside empty
+// cells come out as the canvas paints them. Unknown save formats raise
+// std::range_error; colour text that does not parse raises EConvertError.
+#include "app/paletteimage.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "image/fpimgcanv.h"
+#include "imagefiles/fpimgformats.h"
+#include "imagefiles/fpwritejpeg.h"
+#include "imagefiles/fpwritepng.h"
+
+namespace {
+
+int32_t PaintedCellCount(const TPaletteStats& stats) {
+  return std::min(stats.LineCount(), PaletteCellCount);
+}
+
+}  // namespace
+
+std::unique_ptr<TFPMemoryImage> DrawPaletteImage(const TPaletteStats& stats) {
+  auto image = std::make_unique<TFPMemoryImage>(PaletteImageSize, PaletteImageSize);
+  // Every pixel is TransparentBlack, so the switch leaves the palette with
+  // that one entry and every pixel on index 0.
+  image->SetPaletteMode(true);
+
+  TFPImageCanvas canvas(*image);
+  const int32_t cells = PaintedCellCount(stats);
+  for (int32_t k = 0; k < cells; ++k) {
+    const int32_t row = PaletteCellRow(k);
+    const int32_t col = PaletteCellColumn(k);
+    const TFPColor color = GraphicsColorToFPColor(TextToGraphicsColor(stats.Name(k)));
+    // Appended even when it repeats an entry: the fill's lookups, which
+    // search from the end, then find this cell's own entry at once.
+    image->Palette()->Append(color);
+    canvas.Brush().SetColor(color);
+    canvas.FillRectangle(col * PaletteImageCellSize, row * PaletteImageCellSize,
+                         (col + 1) * PaletteImageCellSize, (row + 1) * PaletteImageCellSize);
+  }
+  return image;
+}
+
+void SavePaletteImage(TFPCustomImage& image, const std::string& fileName,
+                      TPaletteImageFormat format) {
+  switch (format) {
+    case pifJPEG: {
+      TFPWriterJPEG writer;
+      writer.Quality = 98;
+      SaveFileWith(image, fileName, writer);
+      return;
+    }
+    case pifPNG: {
+      TFPWriterPNG writer;
+      writer.DeflateLevel = TDeflateLevel::dlMax;
+      SaveFileWith(image, fileName, writer);
+      return;
+    }
+  }
+  throw std::range_error("Invalid palette image format " + std::to_string(format));
+}
+
+TPalettePreview PalettePreview(const TPaletteStats& stats) {
+  TPalettePreview preview;
+  const int32_t cells = PaintedCellCount(stats);
+  preview.Swatches.reserve(cells);
+  for (int32_t k = 0; k < cells; ++k) {
+    const int32_t left = PaletteCellColumn(k) * PreviewCellSize;
+    const int32_t top = PaletteCellRow(k) * PreviewCellSize;
+    preview.Swatches.push_back(TPreviewSwatch{
+        k, TRect{left, top, left + PreviewSwatchSize, top + PreviewSwatchSize},
+        TextToGraphicsColor(stats.Name(k))});
+  }
+  return preview;
+}

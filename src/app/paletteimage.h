@@ -1,0 +1,76 @@
+// The palette's 10 x 10 cell grid as the two pictures made from a sorted
+// statistics list: the 3000 x 3000 palette image (drawn through a canvas,
+// saved as JPEG or PNG) and the 120 x 120 preview as plain data that a
+// window paints. Lines beyond the hundredth are not shown. A line name that
+// is not colour text raises EConvertError.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/palettestats.h"
+#include "image/fpimage.h"
+#include "image/graphicscolor.h"
+
+// Cell k shows line k of the list: row k div 10 from the top, column k mod 10
+// from the left; cells are painted in increasing k.
+inline constexpr int32_t PaletteGridColumns = 10;
+inline constexpr int32_t PaletteGridRows = 10;
+inline constexpr int32_t PaletteCellCount = PaletteGridColumns * PaletteGridRows;
+
+constexpr int32_t PaletteCellRow(int32_t cell) { return cell / PaletteGridColumns; }
+constexpr int32_t PaletteCellColumn(int32_t cell) { return cell % PaletteGridColumns; }
+
+// ---------------------------------------------------------------------------
+// Palette image.
+
+inline constexpr int32_t PaletteImageCellSize = 300;
+inline constexpr int32_t PaletteImageSize = PaletteImageCellSize * PaletteGridColumns;  // 3000
+
+// The save dialog's filter entries, numbered as the dialog numbers them.
+enum TPaletteImageFormat : int32_t {
+  pifJPEG = 1,  // for immediate use: JPEG, quality 98
+  pifPNG = 2,   // for editing: 16-bit RGB PNG, strongest deflate
+};
+
+// A 3000 x 3000 palette-mode image: entry 0 TransparentBlack, then one entry
+// per painted cell in cell order (repeats included). Each cell is filled
+// from (col * 300, row * 300) to ((col + 1) * 300, (row + 1) * 300) with both
+// corners inclusive, so a later cell overwrites the shared edge and a cell
+// whose right or lower neighbour is empty keeps a one-pixel border there.
+std::unique_ptr<TFPMemoryImage> DrawPaletteImage(const TPaletteStats& stats);
+
+// Writes `image` to `fileName` in `format`, whatever the file name's
+// extension. Raises std::range_error for an unknown format; encoder and file
+// errors pass through (an existing file keeps its contents then).
+void SavePaletteImage(TFPCustomImage& image, const std::string& fileName,
+                      TPaletteImageFormat format);
+
+// ---------------------------------------------------------------------------
+// Preview.
+
+inline constexpr int32_t PreviewCellSize = 12;
+inline constexpr int32_t PreviewSwatchSize = 11;
+inline constexpr int32_t PreviewSize = PreviewCellSize * PaletteGridColumns;  // 120
+
+struct TPreviewSwatch {
+  int32_t Cell = 0;
+  // Left, top inclusive; right, bottom exclusive (as the platform's rectangle
+  // fill paints): 11 x 11 pixels, leaving a one-pixel background line to the
+  // right of and below each swatch.
+  TRect Rect;
+  TGraphicsColor Color = 0;
+};
+
+struct TPalettePreview {
+  int32_t Width = PreviewSize;
+  int32_t Height = PreviewSize;
+  // Clears the whole picture first, so nothing of an earlier list remains.
+  TGraphicsColor Background = clBtnFace;
+  // One per line of the list (at most 100), in cell order.
+  std::vector<TPreviewSwatch> Swatches;
+};
+
+TPalettePreview PalettePreview(const TPaletteStats& stats);

@@ -1,0 +1,265 @@
+// Palette image and preview: every pixel and palette index of the drawn
+// image against the cell rule (highest painted cell whose inclusive
+// rectangle holds the pixel), the pixel facts of 1 and 37 lines, repeated
+// names, lists longer than the grid, both file formats whatever the file
+// name, and the preview's swatch rectangles.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/paletteimage.h"
+#include "imagefiles/fpimgformats.h"
+#include "imagefiles/fpreadjpeg.h"
+#include "test_paletteimage_png.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// n lines of distinct colours; a few are identifiers, to read those back too.
+TPaletteStats MakeList(int32_t n) {
+  static const char* const idents[] = {"clRed", "clLime", "clBlue", "clWhite", "clBlack"};
+  TPaletteStats list;
+  for (int32_t i = 0; i < n; ++i) {
+    if (i % 20 == 7) {
+      list.Append(idents[(i / 20) % 5], 1000 - i);
+      continue;
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "$00%02X%02X%02X", (i * 37 + 11) & 0xFF, (i * 91 + 3) & 0xFF,
+                  (i * 53 + 200) & 0xFF);
+    list.Append(text, 1000 - i);
+  }
+  return list;
+}
+
+TFPColor ColorOfLine(const TPaletteStats& list, int32_t k) {
+  return GraphicsColorToFPColor(TextToGraphicsColor(list.Name(k)));
+}
+
+// The cell whose colour pixel (x, y) shows: the highest-numbered painted
+// cell whose rectangle, both corners inclusive, contains it; -1 for none.
+int32_t ExpectedCell(int32_t x, int32_t y, int32_t painted) {
+  int32_t best = -1;
+  for (int32_t row = y / 300 - 1; row <= y / 300; ++row)
+    for (int32_t col = x / 300 - 1; col <= x / 300; ++col) {
+      if (row < 0 || col < 0 || row > 9 || col > 9) continue;
+      const bool inside = x >= col * 300 && x <= (col + 1) * 300 && y >= row * 300 &&
+                          y <= (row + 1) * 300;
+      const int32_t k = row * 10 + col;
+      if (inside && k < painted) best = std::max(best, k);
+    }
+  return best;
+}
+
+void ExpectMatchesCellRule(const TPaletteStats& list) {
+  const auto image = DrawPaletteImage(list);
+  const int32_t painted = std::min(list.LineCount(), 100);
+  ASSERT_EQ(image->Width(), 3000);
+  ASSERT_EQ(image->Height(), 3000);
+  ASSERT_TRUE(image->PaletteMode());
+  const TFPPalette& palette = *image->Palette();
+  ASSERT_EQ(palette.EntryCount(), painted + 1);
+  EXPECT_EQ(palette.GetEntry(0), TransparentBlack);
+  for (int32_t k = 0; k < painted; ++k) EXPECT_EQ(palette.GetEntry(k + 1), ColorOfLine(list, k));
+
+  int64_t wrong = 0;
+  for (int32_t y = 0; y < 3000; ++y)
+    for (int32_t x = 0; x < 3000; ++x) {
+      // A pixel of cell k holds the entry appended for k, which is k + 1.
+      const int32_t index = ExpectedCell(x, y, painted) + 1;
+      if (image->GetPixelIndex(x, y) != index && wrong++ < 5)
+        ADD_FAILURE() << "pixel (" << x << ", " << y << ") has index "
+                      << image->GetPixelIndex(x, y) << ", expected " << index;
+    }
+  EXPECT_EQ(wrong, 0) << painted << " painted cells";
+}
+
+TEST(DrawPaletteImage, EveryPixelShowsTheHighestPaintedCellHoldingIt) {
+  for (int32_t n : {0, 1, 37, 100, 101}) {
+    SCOPED_TRACE(n);
+    ExpectMatchesCellRule(MakeList(n));
+  }
+}
+
+TEST(DrawPaletteImage, OneLine) {
+  const TPaletteStats list = MakeList(1);
+  const auto image = DrawPaletteImage(list);
+  const TFPColor c = ColorOfLine(list, 0);
+  EXPECT_EQ(image->GetPixelColor(0, 0), c);
+  EXPECT_EQ(image->GetPixelColor(299, 299), c);
+  EXPECT_EQ(image->GetPixelColor(300, 0), c);
+  EXPECT_EQ(image->GetPixelColor(300, 300), c);
+  EXPECT_EQ(image->GetPixelColor(0, 300), c);
+  EXPECT_EQ(image->GetPixelColor(301, 0), TransparentBlack);
+  EXPECT_EQ(image->GetPixelColor(0, 301), TransparentBlack);
+  EXPECT_EQ(image->GetPixelColor(2999, 2999), TransparentBlack);
+}
+
+TEST(DrawPaletteImage, ThirtySevenLines) {
+  const TPaletteStats list = MakeList(37);
+  const auto image = DrawPaletteImage(list);
+  // Row 1200 shows cells 30..36 above it; at a shared corner the higher cell.
+  for (int32_t x = 0; x <= 2100; ++x) {
+    const int32_t cell = std::min(30 + x / 300, 36);
+    ASSERT_EQ(image->GetPixelColor(x, 1200), ColorOfLine(list, cell)) << "x " << x;
+  }
+  for (int32_t y = 900; y <= 1200; ++y)
+    ASSERT_EQ(image->GetPixelColor(2100, y), ColorOfLine(list, 36)) << "y " << y;
+  for (int32_t x = 2101; x <= 2999; ++x)
+    ASSERT_EQ(image->GetPixelColor(x, 900), ColorOfLine(list, 27 + (x - 2100) / 300))
+        << "x " << x;
+  EXPECT_EQ(image->GetPixelColor(2101, 901), TransparentBlack);
+  EXPECT_EQ(image->GetPixelColor(0, 1201), TransparentBlack);
+  EXPECT_EQ(image->GetPixelColor(2999, 2999), TransparentBlack);
+}
+
+TEST(DrawPaletteImage, RepeatedNamesGiveRepeatedEntries) {
+  TPaletteStats list;
+  list.Append("clRed", 9);
+  list.Append("clRed", 5);
+  list.Append("$00123456", 1);
+  const auto image = DrawPaletteImage(list);
+  const TFPPalette& palette = *image->Palette();
+  ASSERT_EQ(palette.EntryCount(), 4);
+  const TFPColor red = MakeFPColor(65535, 0, 0);
+  EXPECT_EQ(palette.GetEntry(1), red);
+  EXPECT_EQ(palette.GetEntry(2), red);
+  EXPECT_EQ(palette.GetEntry(3), MakeFPColor(0x56 * 257, 0x34 * 257, 0x12 * 257));
+  EXPECT_EQ(image->GetPixelColor(150, 150), red);
+  EXPECT_EQ(image->GetPixelColor(450, 150), red);
+  // Cell 0 was painted before cell 1's entry existed.
+  EXPECT_EQ(image->GetPixelIndex(150, 150), 1);
+  EXPECT_EQ(image->GetPixelIndex(450, 150), 2);
+}
+
+TEST(DrawPaletteImage, NameThatIsNotColourTextIsAnError) {
+  TPaletteStats list;
+  list.Append(" clRed");
+  EXPECT_THROW(DrawPaletteImage(list), EConvertError);
+}
+
+class SavePaletteImageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("tintmill-paletteimage-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+           "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  fs::path dir;
+};
+
+TEST_F(SavePaletteImageTest, PngEntryWritesSixteenBitRgbWhateverTheName) {
+  const TPaletteStats list = MakeList(37);
+  const auto image = DrawPaletteImage(list);
+  const std::string name = (dir / "palette.jpg").string();
+  SavePaletteImage(*image, name, pifPNG);
+
+  const TTestPng png = ReadTestPng(ReadTestFile(name));
+  ASSERT_EQ(png.Width, 3000u);
+  ASSERT_EQ(png.Height, 3000u);
+  // FLEVEL 3 in the zlib header: the strongest compression.
+  EXPECT_EQ(png.ZlibHeader[1] >> 6, 3);
+  for (int32_t y = 0; y < 3000; y += 7)
+    for (int32_t x = 0; x < 3000; x += 7) {
+      const TFPColor c = image->GetPixelColor(x, y);
+      ASSERT_EQ(png.Sample(x, y, 0), c.Red) << x << ", " << y;
+      ASSERT_EQ(png.Sample(x, y, 1), c.Green) << x << ", " << y;
+      ASSERT_EQ(png.Sample(x, y, 2), c.Blue) << x << ", " << y;
+    }
+}
+
+TEST_F(SavePaletteImageTest, JpegEntryWritesQuality98WhateverTheName) {
+  const TPaletteStats list = MakeList(100);
+  const auto image = DrawPaletteImage(list);
+  const std::string name = (dir / "palette.png").string();
+  SavePaletteImage(*image, name, pifJPEG);
+
+  const std::vector<uint8_t> bytes = ReadTestFile(name);
+  ASSERT_GE(bytes.size(), 4u);
+  EXPECT_EQ(bytes[0], 0xFF);
+  EXPECT_EQ(bytes[1], 0xD8);
+  // Quality 98 scales the standard tables to steps of 1..5 (quality 75
+  // would give up to 60): read every 8-bit DQT table before the scan.
+  int tables = 0;
+  for (size_t at = 2; at + 4 <= bytes.size() && bytes[at] == 0xFF && bytes[at + 1] != 0xDA;) {
+    const size_t length = (size_t{bytes[at + 2]} << 8) | bytes[at + 3];
+    if (bytes[at + 1] == 0xDB) {
+      for (size_t t = at + 4; t + 65 <= at + 2 + length; t += 65, ++tables) {
+        ASSERT_EQ(bytes[t] >> 4, 0) << "8-bit table";
+        EXPECT_EQ(bytes[t + 1], 1);
+        for (int i = 1; i <= 64; ++i) EXPECT_LE(bytes[t + i], 5);
+      }
+    }
+    at += 2 + length;
+  }
+  EXPECT_EQ(tables, 2);
+
+  TFPMemoryImage decoded(1, 1);
+  TFPReaderJPEG reader;
+  LoadFileWith(decoded, name, reader);
+  ASSERT_EQ(decoded.Width(), 3000);
+  ASSERT_EQ(decoded.Height(), 3000);
+  for (int32_t k = 0; k < 100; ++k) {
+    const TFPColor want = ColorOfLine(list, k);
+    const TFPColor got = decoded.GetPixelColor((k % 10) * 300 + 150, (k / 10) * 300 + 150);
+    EXPECT_NEAR(got.Red >> 8, want.Red >> 8, 3) << "cell " << k;
+    EXPECT_NEAR(got.Green >> 8, want.Green >> 8, 3) << "cell " << k;
+    EXPECT_NEAR(got.Blue >> 8, want.Blue >> 8, 3) << "cell " << k;
+  }
+}
+
+TEST_F(SavePaletteImageTest, Failures) {
+  const auto image = DrawPaletteImage(MakeList(1));
+  EXPECT_THROW(SavePaletteImage(*image, (dir / "x.png").string(), static_cast<TPaletteImageFormat>(3)),
+               std::range_error);
+  EXPECT_FALSE(fs::exists(dir / "x.png"));
+  // A path below a regular file cannot be created, even as root.
+  std::FILE* f = std::fopen((dir / "file").string().c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_THROW(SavePaletteImage(*image, (dir / "file" / "x.png").string(), pifPNG),
+               std::runtime_error);
+}
+
+TEST(PalettePreview, SwatchesFollowTheCellGrid) {
+  const TPaletteStats list = MakeList(37);
+  const TPalettePreview preview = PalettePreview(list);
+  EXPECT_EQ(preview.Width, 120);
+  EXPECT_EQ(preview.Height, 120);
+  EXPECT_EQ(preview.Background, clBtnFace);
+  ASSERT_EQ(preview.Swatches.size(), 37u);
+  for (int32_t k = 0; k < 37; ++k) {
+    const TPreviewSwatch& s = preview.Swatches[k];
+    EXPECT_EQ(s.Cell, k);
+    const int32_t left = (k % 10) * 12, top = (k / 10) * 12;
+    EXPECT_EQ(s.Rect, (TRect{left, top, left + 11, top + 11})) << "cell " << k;
+    EXPECT_EQ(s.Color, TextToGraphicsColor(list.Name(k))) << "cell " << k;
+  }
+}
+
+TEST(PalettePreview, ShortAndRepeatingLists) {
+  EXPECT_TRUE(PalettePreview(TPaletteStats()).Swatches.empty());
+
+  TPaletteStats list;
+  list.Append("clRed", 2);
+  list.Append("clRed", 1);
+  const TPalettePreview preview = PalettePreview(list);
+  ASSERT_EQ(preview.Swatches.size(), 2u);
+  EXPECT_EQ(preview.Swatches[0].Rect, (TRect{0, 0, 11, 11}));
+  EXPECT_EQ(preview.Swatches[1].Rect, (TRect{12, 0, 23, 11}));
+  EXPECT_EQ(preview.Swatches[0].Color, 0xFF);
+  EXPECT_EQ(preview.Swatches[1].Color, 0xFF);
+
+  EXPECT_EQ(PalettePreview(MakeList(101)).Swatches.size(), 100u);
+}
+
+}  // namespace
