@@ -98,8 +98,19 @@ TColorHashEntry* TFPColorHashTable::FindOrCreate(TFPColorKey Key) {
     slot = &FCache[CacheIndex(k, kCacheBits)];
     if (slot->Entry && slot->Key == k) return slot->Entry;
   }
+  const int32_t before = FCount;
   TColorHashEntry* e = FindOrCreateInTrie(k);
-  if (slot) *slot = TCacheSlot{k, e};
+  if (slot) {
+    *slot = TCacheSlot{k, e};
+  } else if (before == 64 && FCount == 65) {
+    // Worth its memory only once the table holds more than a few colours;
+    // without it the table only gets slower, so a failure is no error (and
+    // is not retried until the table is cleared).
+    try {
+      FCache = std::make_unique<TCacheSlot[]>(size_t{1} << kCacheBits);
+    } catch (const std::bad_alloc&) {
+    }
+  }
   return e;
 }
 
@@ -121,8 +132,6 @@ TColorHashEntry* TFPColorHashTable::FindOrCreateInTrie(uint32_t k) {
     entry->Next = std::move(*link);
     *link = std::move(entry);
     ++FCount;
-    // Worth its memory only once the table holds more than a few colours.
-    if (!FCache && FCount > 64) FCache = std::make_unique<TCacheSlot[]>(size_t{1} << kCacheBits);
     return link->get();
   } catch (const std::bad_alloc&) {
     throw TFPColorHashException("Out of memory");
