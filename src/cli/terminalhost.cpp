@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int32_t BarWidth = 30;
+constexpr int32_t BarWidth = 20;
 
 int32_t TerminalColumns() {
   winsize size{};

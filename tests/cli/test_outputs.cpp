@@ -2,6 +2,8 @@
 // and the progress line, called directly.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -40,7 +42,7 @@ class TempFolder {
  public:
   TempFolder() {
     path_ = fs::temp_directory_path() /
-            ("tintmill-cli-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            ("tintmill-cli-test-" + std::to_string(::getpid()) +
              "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(path_);
     fs::create_directories(path_);
@@ -148,17 +150,17 @@ TEST(TerminalHost, RenderLineFitsTheTerminal) {
     int32_t columns;
     std::string expected;
   };
-  const std::string bar30 = std::string(15, '#') + std::string(15, '.');
+  const std::string bar20 = std::string(10, '#') + std::string(10, '.');
   const Case cases[] = {
-      {"Quantizing...", 100, 50, true, 80, "Quantizing... [" + bar30 + "]  50%"},
+      {"Quantizing...", 100, 50, true, 80, "Quantizing... [" + bar20 + "]  50%"},
       {"Quantizing...", 100, 0, false, 80, "Quantizing..."},
       {"Sorting palette entries...", 0, 0, true, 80, "Sorting palette entries..."},
       // A position past Max draws a full bar, never more.
-      {"x", 4, 9, true, 80, "x [" + std::string(30, '#') + "] 100%"},
+      {"x", 4, 9, true, 80, "x [" + std::string(20, '#') + "] 100%"},
       // Narrow terminal: the bar goes first, then the status is cut.
-      {"Reading source image 1/3...", 3, 0, true, 66,
-       "Reading source image 1/3... [" + std::string(30, '.') + "]   0%"},
-      {"Reading source image 1/3...", 3, 0, true, 65, "Reading source image 1/3..."},
+      {"Reading source image 1/3...", 3, 0, true, 56,
+       "Reading source image 1/3... [" + std::string(20, '.') + "]   0%"},
+      {"Reading source image 1/3...", 3, 0, true, 55, "Reading source image 1/3..."},
       {"Reading source image 1/3...", 3, 0, true, 20, "Reading source imag"},
   };
   for (const Case& c : cases)

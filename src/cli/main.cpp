@@ -1,0 +1,203 @@
+// tintmill-cli: the palette run, the decoders and the format registry from
+// the command line. Arguments become calls of the core library; nothing
+// here computes pixels or palettes. Every failure prints its message on
+// standard error and exits non-zero, before any output file is created.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "app/paletteimage.h"
+#include "app/paletterun.h"
+#include "cli/outputfile.h"
+#include "cli/paletteoutput.h"
+#include "cli/pamwriter.h"
+#include "cli/terminalhost.h"
+#include "image/fpimage.h"
+#include "imagefiles/fpimgformats.h"
+#include "imagefiles/fpstreams.h"
+
+namespace {
+
+// A mistake in the arguments found after parsing (exit status as for the
+// parser's own usage errors).
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+constexpr int ExitFailure = 1;
+constexpr int ExitUsage = 2;
+
+struct PaletteOptions {
+  int32_t method = 0;      // median cut, as the window starts
+  int32_t space = 2;       // YUV 4:1:1, as the window starts
+  std::string output;
+  std::string format;      // "jpeg", "png" or empty: from the extension
+  std::string gpl;
+  bool json = false;
+  std::vector<std::string> files;
+};
+
+struct DecodeOptions {
+  std::string file;
+  std::string output;  // empty: standard output
+};
+
+std::string LowerAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+TPaletteImageFormat ChoosePaletteImageFormat(const PaletteOptions& options) {
+  std::string kind = options.format;
+  if (kind.empty()) {
+    const std::string ext = LowerAscii(std::filesystem::path(options.output).extension().string());
+    if (ext == ".jpg" || ext == ".jpeg") kind = "jpeg";
+    else if (ext == ".png") kind = "png";
+    else
+      throw UsageError("Cannot tell the palette image format from \"" + options.output +
+                       "\": name it .png, .jpg or .jpeg, or give --format png|jpeg");
+  }
+  return kind == "png" ? TPaletteImageFormat::pifPNG : TPaletteImageFormat::pifJPEG;
+}
+
+void RunPalette(const PaletteOptions& options) {
+  // Argument mistakes are reported before the (long) run starts.
+  std::optional<TPaletteImageFormat> imageFormat;
+  if (!options.output.empty()) imageFormat = ChoosePaletteImageFormat(options);
+
+  TPaletteResult result;
+  {
+    TTerminalHost host(options.files, options.method, options.space,
+                       ::isatty(STDERR_FILENO) == 1);
+    TPaletteRun run(host);
+    run.Execute(result);
+  }  // the progress line is gone before anything is printed
+
+  // Everything to print is made before any file is written: a colour text
+  // the conversions refuse stops the command with nothing half done.
+  const std::string text =
+      options.json ? StatisticsJson(result.Stats) : StatisticsLines(result.Stats);
+  std::string gpl;
+  if (!options.gpl.empty())
+    gpl = GimpPalette(result.Stats, std::filesystem::path(options.gpl).stem().string());
+
+  if (imageFormat) {
+    const std::unique_ptr<TFPMemoryImage> image = DrawPaletteImage(result.Stats);
+    SavePaletteImage(*image, options.output, *imageFormat);
+  }
+  if (!options.gpl.empty()) SaveTextToFile(options.gpl, gpl);
+  WriteToStdout(text);
+}
+
+void RunDecode(const DecodeOptions& options) {
+  // Starts empty: a decoder that never sizes the image is refused by the
+  // PAM writer instead of showing as one transparent pixel.
+  TFPMemoryImage image(0, 0);
+  LoadFile(image, options.file);
+  TPAMWriter writer;
+  if (!options.output.empty()) {
+    SaveFileWith(image, options.output, writer);
+    return;
+  }
+  TMemoryStream encoded;
+  SaveStreamWith(image, encoded, writer);
+  WriteToStdout(encoded.Memory(), static_cast<size_t>(encoded.Size()));
+}
+
+void RunFormats() {
+  const TImageHandlersManager& registry = FormatRegistry();
+  size_t nameWidth = 0, extWidth = 0;
+  for (int32_t i = 0; i < registry.FormatCount(); ++i) {
+    nameWidth = std::max(nameWidth, registry.FormatAt(i)->FormatName.size());
+    extWidth = std::max(extWidth, registry.FormatAt(i)->ExtensionList.size());
+  }
+  std::string text;
+  for (int32_t i = 0; i < registry.FormatCount(); ++i) {
+    const TIHData& format = *registry.FormatAt(i);
+    std::string line = format.FormatName;
+    line.resize(nameWidth + 2, ' ');
+    line += format.ExtensionList;
+    line.resize(nameWidth + 2 + extWidth + 2, ' ');
+    if (format.ReaderClass) line += "read";
+    if (format.ReaderClass && format.WriterClass) line += ", ";
+    if (format.WriterClass) line += "write";
+    text += line + "\n";
+  }
+  WriteToStdout(text);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Tintmill: a 100-colour palette from pictures, without the window."};
+  app.name("tintmill-cli");
+  app.set_version_flag("--version", std::string("tintmill-cli ") + TINTMILL_VERSION);
+  app.require_subcommand(1);
+
+  PaletteOptions palette;
+  CLI::App* paletteCmd = app.add_subcommand(
+      "palette", "Calculate the palette of the given pictures and print its statistics");
+  paletteCmd
+      ->add_option("--method", palette.method, "Quantization method (default median-cut)")
+      ->transform(CLI::CheckedTransformer(
+          std::map<std::string, int32_t>{{"median-cut", 0}, {"octree", 1}}))
+      ->option_text("median-cut|octree");
+  paletteCmd
+      ->add_option("--space", palette.space,
+                   "Colour space of the pixel statistics (default yuv411)")
+      ->transform(CLI::CheckedTransformer(std::map<std::string, int32_t>{
+          {"rgb", 0}, {"yuv111", 1}, {"yuv411", 2}, {"yuv144", 3}}))
+      ->option_text("rgb|yuv111|yuv411|yuv144");
+  CLI::Option* outputOpt = paletteCmd->add_option(
+      "-o,--output", palette.output,
+      "Write the 3000 x 3000 palette image (format from --format or the extension)");
+  paletteCmd->add_option("--format", palette.format, "Palette image format")
+      ->check(CLI::IsMember({"jpeg", "png"}))
+      ->needs(outputOpt)
+      ->option_text("jpeg|png");
+  paletteCmd->add_option("--gpl", palette.gpl, "Also write a GIMP palette file");
+  paletteCmd->add_flag("--json", palette.json, "Print the statistics as a JSON array");
+  paletteCmd->add_option("FILE", palette.files, "Source pictures")
+      ->required()
+      ->check(CLI::ExistingFile);
+
+  DecodeOptions decode;
+  CLI::App* decodeCmd = app.add_subcommand(
+      "decode", "Decode a picture and write it as PAM (16-bit RGBA), to stdout without -o");
+  decodeCmd->add_option("FILE", decode.file, "Source picture")->required()->check(CLI::ExistingFile);
+  decodeCmd->add_option("-o,--output", decode.output, "PAM file to write");
+
+  CLI::App* formatsCmd = app.add_subcommand("formats", "List the registered image formats");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? 0 : ExitUsage;
+  }
+
+  try {
+    if (paletteCmd->parsed()) RunPalette(palette);
+    else if (decodeCmd->parsed()) RunDecode(decode);
+    else if (formatsCmd->parsed()) RunFormats();
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "tintmill-cli: %s\n", e.what());
+    return ExitUsage;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tintmill-cli: %s\n", e.what());
+    return ExitFailure;
+  }
+  return 0;
+}

@@ -1,0 +1,371 @@
+// End-to-end runs of the built tintmill-cli on the sample pictures in
+// examples/: its outputs must be exactly what the core computes for the
+// same choices, and a failing command must leave no output file.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/paletteimage.h"
+#include "app/paletterun.h"
+#include "cli/paletteoutput.h"
+#include "cli/pamwriter.h"
+#include "imagefiles/fpimgformats.h"
+#include "imagefiles/fpstreams.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path Examples = fs::path(TINTMILL_SOURCE_DIR) / "examples";
+
+std::vector<std::string> ExampleFiles() {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(Examples))
+    if (entry.path().extension() == ".jpg") files.push_back(entry.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct CliResult {
+  int status = -1;  // exit status, -1 when killed by a signal
+  std::string out;
+  std::string err;
+};
+
+// Runs tintmill-cli in `folder` with standard output and error captured
+// into files there (no shell: names pass unchanged).
+CliResult RunCli(const fs::path& folder, const std::vector<std::string>& args) {
+  const fs::path outFile = folder / ".stdout";
+  const fs::path errFile = folder / ".stderr";
+  std::vector<std::string> argv = {TINTMILL_CLI};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> raw;
+  for (std::string& a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = ::open("/dev/null", O_RDONLY);
+    if (out < 0 || err < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+        ::dup2(in, 0) < 0 || ::chdir(folder.c_str()) != 0)
+      ::_exit(127);
+    ::execv(raw[0], raw.data());
+    ::_exit(127);
+  }
+  CliResult result;
+  int wstatus = 0;
+  if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
+    result.status = WEXITSTATUS(wstatus);
+  result.out = ReadFile(outFile);
+  result.err = ReadFile(errFile);
+  fs::remove(outFile);
+  fs::remove(errFile);
+  return result;
+}
+
+// The files a test left in its folder (the captured output excluded).
+std::vector<std::string> FolderContents(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The statistics list printed by the palette command, read back.
+TPaletteStats ParseStats(const std::string& text) {
+  TPaletteStats stats;
+  for (const std::string& line : SplitLines(text)) {
+    const size_t eq = line.rfind('=');
+    EXPECT_NE(eq, std::string::npos) << line;
+    if (eq == std::string::npos) continue;
+    stats.Append(line.substr(0, eq), std::stoll(line.substr(eq + 1)));
+  }
+  return stats;
+}
+
+// A host that only answers with fixed choices, for the reference runs.
+class FixedHost : public TPaletteRunHost {
+ public:
+  FixedHost(std::vector<std::string> files, int32_t method, int32_t space)
+      : files_(std::move(files)), method_(method), space_(space) {}
+  int32_t QuantizerIndex() const override { return method_; }
+  int32_t ColorSpaceMode() const override { return space_; }
+  std::vector<std::string> ChosenFiles() const override { return files_; }
+  void SetStatusText(const std::string&) override {}
+  void SetProgressMax(int32_t) override {}
+  void SetProgressPosition(int32_t) override {}
+  void SetProgressEnabled(bool) override {}
+  void ProcessEvents() override {}
+
+ private:
+  std::vector<std::string> files_;
+  int32_t method_;
+  int32_t space_;
+};
+
+// The core's own result for these choices. Lines of equal count may come in
+// any order (the sort's pivots are random), so both sides are compared as
+// sorted multisets plus the order of the counts.
+TPaletteStats CoreStats(const std::vector<std::string>& files, int32_t method, int32_t space) {
+  FixedHost host(files, method, space);
+  TPaletteRun run(host);
+  TPaletteResult result;
+  EXPECT_TRUE(run.Execute(result));
+  return result.Stats;
+}
+
+void ExpectSameStatistics(const TPaletteStats& cli, const TPaletteStats& core) {
+  std::vector<std::string> a = cli.Lines(), b = core.Lines();
+  ASSERT_EQ(a.size(), b.size());
+  for (int32_t i = 0; i < cli.LineCount(); ++i)
+    EXPECT_EQ(cli.PixelCount(i), core.PixelCount(i)) << "line " << i;
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  EXPECT_EQ(a, b);
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("tintmill-cli-e2e-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  CliResult Run(const std::vector<std::string>& args) { return RunCli(folder_, args); }
+  fs::path Path(const std::string& name) const { return folder_ / name; }
+
+  fs::path folder_;
+};
+
+TEST_F(CliTest, PaletteOfAllExamplesMatchesTheCore) {
+  const std::vector<std::string> files = ExampleFiles();
+  ASSERT_GE(files.size(), 3u) << "sample pictures missing in " << Examples;
+  std::vector<std::string> args = {"palette"};
+  args.insert(args.end(), files.begin(), files.end());
+  const CliResult r = Run(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Not a terminal: no progress, no status texts.
+  EXPECT_EQ(r.err, "");
+
+  const TPaletteStats stats = ParseStats(r.out);
+  ASSERT_GT(stats.LineCount(), 1);
+  EXPECT_LE(stats.LineCount(), 100);
+  int64_t total = 0;
+  for (int32_t i = 0; i < stats.LineCount(); ++i) {
+    total += stats.PixelCount(i);
+    if (i > 0) {
+      EXPECT_GE(stats.PixelCount(i - 1), stats.PixelCount(i)) << "line " << i;
+    }
+  }
+  EXPECT_EQ(total, static_cast<int64_t>(files.size()) * 256 * 256);
+  // Defaults: median cut, YUV 4:1:1.
+  ExpectSameStatistics(stats, CoreStats(files, 0, 2));
+  // Same arguments, same output.
+  EXPECT_EQ(Run(args).out, r.out);
+}
+
+TEST_F(CliTest, MethodAndSpaceReachTheRun) {
+  const std::string picture = (Examples / "harbour.jpg").string();
+  const struct {
+    const char* method;
+    int32_t methodIndex;
+    const char* space;
+    int32_t spaceMode;
+  } cases[] = {
+      {"median-cut", 0, "rgb", 0}, {"median-cut", 0, "yuv111", 1}, {"median-cut", 0, "yuv411", 2},
+      {"median-cut", 0, "yuv144", 3}, {"octree", 1, "rgb", 0},     {"octree", 1, "yuv111", 1},
+      {"octree", 1, "yuv411", 2},     {"octree", 1, "yuv144", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.space);
+    const CliResult r = Run({"palette", "--method", c.method, "--space", c.space, picture});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ExpectSameStatistics(ParseStats(r.out), CoreStats({picture}, c.methodIndex, c.spaceMode));
+  }
+}
+
+TEST_F(CliTest, PaletteImageIsTheCoresImage) {
+  const std::string picture = (Examples / "fruit.jpg").string();
+  struct Case {
+    std::vector<std::string> extra;
+    std::string file;
+    TPaletteImageFormat format;
+  };
+  const Case cases[] = {
+      {{"-o", "p.png"}, "p.png", TPaletteImageFormat::pifPNG},
+      {{"-o", "p.JPG"}, "p.JPG", TPaletteImageFormat::pifJPEG},
+      {{"-o", "p.jpeg"}, "p.jpeg", TPaletteImageFormat::pifJPEG},
+      // --format wins over the name.
+      {{"-o", "p.png", "--format", "jpeg"}, "p.png", TPaletteImageFormat::pifJPEG},
+      {{"-o", "palette.img", "--format", "png"}, "palette.img", TPaletteImageFormat::pifPNG},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<std::string> args = {"palette"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    args.push_back(picture);
+    const CliResult r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(fs::exists(Path(c.file)));
+    // The same statistics through the core's own drawing and encoder give
+    // the same bytes.
+    const fs::path reference = Path("reference");
+    SavePaletteImage(*DrawPaletteImage(ParseStats(r.out)), reference.string(), c.format);
+    EXPECT_EQ(ReadFile(Path(c.file)), ReadFile(reference));
+    const std::string bytes = ReadFile(Path(c.file));
+    if (c.format == TPaletteImageFormat::pifPNG)
+      EXPECT_EQ(bytes.substr(1, 3), "PNG");
+    else
+      EXPECT_EQ(bytes.substr(0, 2), "\xFF\xD8");
+    fs::remove(Path(c.file));
+    fs::remove(reference);
+  }
+}
+
+TEST_F(CliTest, GimpPaletteAndJsonFollowTheStatistics) {
+  const std::string picture = (Examples / "sunset.jpg").string();
+  const CliResult plain = Run({"palette", picture});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const TPaletteStats stats = ParseStats(plain.out);
+
+  const CliResult r = Run({"palette", "--json", "--gpl", "sunset.gpl", picture});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(Path("sunset.gpl")), GimpPalette(stats, "sunset"));
+  const std::vector<std::string> gpl = SplitLines(ReadFile(Path("sunset.gpl")));
+  ASSERT_EQ(gpl.size(), static_cast<size_t>(stats.LineCount()) + 4);
+  EXPECT_EQ(gpl[0], "GIMP Palette");
+  EXPECT_EQ(gpl[2], "Columns: 10");
+
+  const auto json = nlohmann::json::parse(r.out);
+  ASSERT_EQ(json.size(), static_cast<size_t>(stats.LineCount()));
+  double shares = 0;
+  for (int32_t i = 0; i < stats.LineCount(); ++i) {
+    EXPECT_EQ(json[i]["color"], stats.Name(i));
+    EXPECT_EQ(json[i]["hex"], HexOfColorText(stats.Name(i)));
+    EXPECT_EQ(json[i]["count"], stats.PixelCount(i));
+    shares += json[i]["share"].get<double>();
+  }
+  EXPECT_NEAR(shares, 1.0, 1e-9);
+}
+
+TEST_F(CliTest, FailureLeavesNoOutputAndKeepsOldFiles) {
+  const std::string good = (Examples / "meadow.jpg").string();
+  WriteFile(Path("broken.jpg"), std::string("\xFF\xD8\xFF\xE0 not really a JPEG", 22));
+  WriteFile(Path("old.png"), "previous palette");
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;  // part of the text on stderr
+  } cases[] = {
+      {"undecodable source",
+       {"palette", "-o", "new.png", "--gpl", "new.gpl", good, "broken.jpg"}, ""},
+      {"existing image kept", {"palette", "-o", "old.png", "broken.jpg"}, ""},
+      {"missing source", {"palette", "-o", "new.png", "nosuchfile.jpg"}, "nosuchfile.jpg"},
+      {"unknown image extension", {"palette", "-o", "new.gif", good}, "new.gif"},
+      {"bad method", {"palette", "--method", "kmeans", good}, "kmeans"},
+      {"bad space", {"palette", "--space", "lab", good}, "lab"},
+      {"no sources", {"palette", "-o", "new.png"}, "FILE"},
+      {"folder for the image", {"palette", "-o", "nofolder/new.png", good}, "nofolder/new.png"},
+      {"decode undecodable", {"decode", "broken.jpg", "-o", "new.pam"}, ""},
+      {"no command", {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliResult r = Run(c.args);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.status, -1) << "killed by a signal";
+    EXPECT_NE(r.err, "");
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(FolderContents(folder_), (std::vector<std::string>{"broken.jpg", "old.png"}));
+    EXPECT_EQ(ReadFile(Path("old.png")), "previous palette");
+  }
+}
+
+TEST_F(CliTest, DecodeWritesTheLoadedPixelsAsPam) {
+  const std::string picture = (Examples / "harbour.jpg").string();
+  TFPMemoryImage image(0, 0);
+  LoadFile(image, picture);
+  TMemoryStream expected;
+  TPAMWriter writer;
+  SaveStreamWith(image, expected, writer);
+  const std::string expectedBytes(expected.Bytes().begin(), expected.Bytes().end());
+  ASSERT_EQ(expectedBytes.substr(0, 3), "P7\n");
+
+  const CliResult toStdout = Run({"decode", picture});
+  ASSERT_EQ(toStdout.status, 0) << toStdout.err;
+  EXPECT_TRUE(toStdout.out == expectedBytes);
+
+  const CliResult toFile = Run({"decode", picture, "-o", "harbour.pam"});
+  ASSERT_EQ(toFile.status, 0) << toFile.err;
+  EXPECT_EQ(toFile.out, "");
+  EXPECT_TRUE(ReadFile(Path("harbour.pam")) == expectedBytes);
+}
+
+TEST_F(CliTest, FormatsListsTheRegistry) {
+  const CliResult r = Run({"formats"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = SplitLines(r.out);
+  const TImageHandlersManager& registry = FormatRegistry();
+  ASSERT_EQ(lines.size(), static_cast<size_t>(registry.FormatCount()));
+  for (int32_t i = 0; i < registry.FormatCount(); ++i) {
+    EXPECT_EQ(lines[i].rfind(registry.FormatAt(i)->FormatName, 0), 0u) << lines[i];
+    EXPECT_NE(lines[i].find(registry.FormatAt(i)->ExtensionList), std::string::npos);
+  }
+  EXPECT_NE(r.out.find("read, write"), std::string::npos) << r.out;
+}
+
+TEST_F(CliTest, HelpAndVersion) {
+  const CliResult version = Run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("tintmill-cli ") + TINTMILL_VERSION + "\n");
+
+  const CliResult help = Run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* word : {"palette", "decode", "formats"})
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+
+  const CliResult paletteHelp = Run({"palette", "--help"});
+  EXPECT_EQ(paletteHelp.status, 0);
+  for (const char* word : {"--method", "--space", "--format", "--gpl", "--json"})
+    EXPECT_NE(paletteHelp.out.find(word), std::string::npos) << word;
+}
+
+}  // namespace
