@@ -69,8 +69,12 @@ TEST(FormatRegistry, RecordsFollowTheFixedTable) {
     previous = row;
     EXPECT_EQ(data->ExtensionList, kTable[row].extensions);
     EXPECT_EQ(data->FirstExtension, kTable[row].firstExtension);
-    if (!kTable[row].reader) EXPECT_FALSE(data->ReaderClass) << data->FormatName;
-    if (!kTable[row].writer) EXPECT_FALSE(data->WriterClass) << data->FormatName;
+    if (!kTable[row].reader) {
+      EXPECT_FALSE(data->ReaderClass) << data->FormatName;
+    }
+    if (!kTable[row].writer) {
+      EXPECT_FALSE(data->WriterClass) << data->FormatName;
+    }
     if (registry.FormatCount() == 10) {
       EXPECT_EQ(row, i);
       EXPECT_EQ(static_cast<bool>(data->ReaderClass), kTable[row].reader) << data->FormatName;
