@@ -8,6 +8,11 @@
 #include "image/fpcanvas.h"
 
 class TFPPixelCanvas : public TFPCustomCanvas {
+ public:
+  // Line distance of the hatched brush styles; kept for them, unused here.
+  uint16_t HatchSpacing() const { return FHatchSpacing; }
+  void SetHatchSpacing(uint16_t spacing) { FHatchSpacing = spacing; }
+
  protected:
   TFPPixelCanvas() = default;
 
@@ -16,4 +21,7 @@ class TFPPixelCanvas : public TFPCustomCanvas {
   std::unique_ptr<TFPCustomBrush> DoCreateDefaultBrush() const override;
 
   void DoRectangleFill(const TRect& rect) override;
+
+ private:
+  uint16_t FHatchSpacing = 15;
 };

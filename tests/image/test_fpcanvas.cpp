@@ -55,6 +55,7 @@ TEST(ImageCanvas, DefaultHelpersAndSize) {
   EXPECT_EQ(canvas.Font().Color(), OpaqueBlack);
   EXPECT_EQ(canvas.Brush().Canvas(), &canvas);
   EXPECT_EQ(canvas.Resampler(), nullptr);
+  EXPECT_EQ(canvas.HatchSpacing(), 15);
   EXPECT_EQ(&canvas.Image(), &image);
 
   EXPECT_EQ(canvas.Width(), 7);
