@@ -70,6 +70,10 @@ struct RunCase {
   int32_t mode;
 };
 
+void PrintTo(const RunCase& c, std::ostream* os) {
+  *os << c.set << " method " << c.method << " mode " << c.mode;
+}
+
 std::string MethodName(int32_t m) { return m == 0 ? "median-cut" : "octree"; }
 std::string SpaceName(int32_t s) {
   static const char* names[] = {"rgb", "yuv111", "yuv411", "yuv144"};
