@@ -1,6 +1,6 @@
 // What the TIFF encoder and decoder share: tag numbers, field types and
 // the names of the compression schemes (for "not supported" messages).
-// Values follow the TIFF 6.0 specification and its common extensions.
+// Values follow the TIFF 6.0 standard and its common extensions.
 #pragma once
 
 #include <cstdint>
