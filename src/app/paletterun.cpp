@@ -49,6 +49,7 @@ void TPaletteRun::QuantizerProgress(TFPColorQuantizer* /*sender*/, TQuantizeStag
 }
 
 bool TPaletteRun::Execute(TPaletteResult& result) {
+  FFailedSource.clear();
   auto quantizer = CreatePaletteQuantizer(FHost.QuantizerIndex());
   if (!quantizer) return false;
   quantizer->SetOnProgress([this](TFPColorQuantizer* sender, TQuantizeStage stage,
@@ -77,7 +78,9 @@ bool TPaletteRun::Execute(TPaletteResult& result) {
     // Starts empty so that a decoder which never sets a size is noticed
     // instead of counting as a transparent black picture.
     auto source = std::make_unique<TFPMemoryImage>(0, 0);
+    FFailedSource = name;
     LoadFile(*source, name);
+    FFailedSource.clear();
     if (source->Width() <= 0 || source->Height() <= 0)
       throw FPImageException("Source image \"" + name + "\" has no pixels");
 

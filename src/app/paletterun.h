@@ -61,10 +61,16 @@ class TPaletteRun {
   void QuantizerProgress(TFPColorQuantizer* sender, TQuantizeStage stage, uint8_t percent,
                          const std::string& msg, bool& continueRunning);
 
+  // The source file being read when Execute last raised; empty when the
+  // failure was not a source's. The loader's messages do not name the file,
+  // and a front end with many files may want to.
+  const std::string& FailedSource() const { return FFailedSource; }
+
  private:
   void ProcessEventsTwice();
 
   TPaletteRunHost& FHost;
+  std::string FFailedSource;
 };
 
 // The run's quantizer for a method index (median cut in its finest mode,

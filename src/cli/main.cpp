@@ -82,7 +82,13 @@ void RunPalette(const PaletteOptions& options) {
     TTerminalHost host(options.files, options.method, options.space,
                        ::isatty(STDERR_FILENO) == 1);
     TPaletteRun run(host);
-    run.Execute(result);
+    try {
+      run.Execute(result);
+    } catch (const std::exception& e) {
+      // With many sources the loader's message alone does not say which.
+      if (run.FailedSource().empty()) throw;
+      throw std::runtime_error(run.FailedSource() + ": " + e.what());
+    }
   }  // the progress line is gone before anything is printed
 
   // Everything to print is made before any file is written: a colour text

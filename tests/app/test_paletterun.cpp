@@ -276,13 +276,19 @@ TEST_F(PaletteRunTest, FailuresKeepThePreviousResult) {
   for (const auto& c : cases) {
     RecordingHost failing;
     failing.Files = c.files();
+    TPaletteRun run(failing);
     try {
-      TPaletteRun(failing).Execute(result);
+      run.Execute(result);
       ADD_FAILURE() << c.name << ": no exception";
     } catch (const std::exception& e) {
       EXPECT_EQ(std::string(e.what()), c.message) << c.name;
     }
     EXPECT_EQ(result.Palette.get(), palette) << c.name;
+    if (c.message.rfind("Error while reading", 0) == 0) {
+      EXPECT_EQ(run.FailedSource(), failing.Files.back()) << c.name;
+    } else {
+      EXPECT_EQ(run.FailedSource(), "") << c.name;
+    }
     EXPECT_EQ(result.Stats.Lines(), before) << c.name;
   }
 }

@@ -295,8 +295,9 @@ TEST_F(CliTest, FailureLeavesNoOutputAndKeepsOldFiles) {
     const char* message;  // part of the text on stderr
   } cases[] = {
       {"undecodable source",
-       {"palette", "-o", "new.png", "--gpl", "new.gpl", good, "broken.jpg"}, ""},
-      {"existing image kept", {"palette", "-o", "old.png", "broken.jpg"}, ""},
+       {"palette", "-o", "new.png", "--gpl", "new.gpl", good, "broken.jpg"},
+       "broken.jpg: Error while reading stream: JPEG error"},
+      {"existing image kept", {"palette", "-o", "old.png", "broken.jpg"}, "broken.jpg: "},
       {"missing source", {"palette", "-o", "new.png", "nosuchfile.jpg"}, "nosuchfile.jpg"},
       {"unknown image extension", {"palette", "-o", "new.gif", good}, "new.gif"},
       {"bad method", {"palette", "--method", "kmeans", good}, "kmeans"},
