@@ -339,8 +339,11 @@ void SaveFileWith(TFPCustomImage& image, const std::string& fileName,
 
   fs::path folder = fs::path(target).parent_path();
   if (folder.empty()) folder = ".";
-  std::string pattern =
-      (folder / ("." + fs::path(target).filename().string() + ".XXXXXX")).string();
+  // Appended piecewise: g++ 12 warns falsely (-Wrestrict) on "." + string.
+  std::string tempName(1, '.');
+  tempName += fs::path(target).filename().string();
+  tempName += ".XXXXXX";
+  std::string pattern = (folder / tempName).string();
   const int handle = ::mkstemp(pattern.data());
   if (handle < 0) {
     const int error = errno;
