@@ -1,0 +1,754 @@
+// Writes the seed corpora of the fuzz targets: fuzz_seeds DIR makes
+// DIR/<target>/ with small inputs made by our own encoders and by tiny byte
+// builders (PNG chunks, BMP headers and RLE, TIFF directories, GIF LZW,
+// Netpbm text), so each decoder starts from valid files of every layout it
+// knows. Nothing here reads a file; a failure ends the program with status 1.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <jpeglib.h>
+#include <zlib.h>
+
+#include "image/fpimage.h"
+#include "imagefiles/fpimgformats.h"
+#include "imagefiles/fpstreams.h"
+#include "imagefiles/fpwritebmp.h"
+#include "imagefiles/fpwritejpeg.h"
+#include "imagefiles/fpwritepng.h"
+#include "imagefiles/fpwritepnm.h"
+#include "imagefiles/fpwritetiff.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+fs::path gRoot;
+
+void Put(const std::string& target, const std::string& name, const Bytes& bytes) {
+  const fs::path dir = gRoot / target;
+  fs::create_directories(dir);
+  std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + (dir / name).string());
+}
+
+void PutText(const std::string& target, const std::string& name, const std::string& text) {
+  Put(target, name, Bytes(text.begin(), text.end()));
+}
+
+// Deterministic filler bytes.
+struct Lcg {
+  uint32_t state;
+  uint8_t Next() {
+    state = state * 1103515245u + 12345u;
+    return static_cast<uint8_t>(state >> 16);
+  }
+  Bytes Take(size_t n) {
+    Bytes b(n);
+    for (auto& v : b) v = Next();
+    return b;
+  }
+};
+
+void Le16(Bytes& b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Le32(Bytes& b, uint32_t v) {
+  Le16(b, v & 0xFFFF);
+  Le16(b, v >> 16);
+}
+void Be16(Bytes& b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v >> 8));
+  b.push_back(static_cast<uint8_t>(v));
+}
+void Be32(Bytes& b, uint32_t v) {
+  Be16(b, v >> 16);
+  Be16(b, v & 0xFFFF);
+}
+void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+void Append(Bytes& b, const std::string& more) { b.insert(b.end(), more.begin(), more.end()); }
+
+Bytes Deflate(const Bytes& raw) {
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  Bytes out(size);
+  if (compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9) != Z_OK)
+    throw std::runtime_error("zlib failed");
+  out.resize(size);
+  return out;
+}
+
+// A picture with a gradient, a few flat areas and, when asked, varying alpha.
+std::unique_ptr<TFPMemoryImage> Picture(int32_t w, int32_t h, bool alpha, bool grey = false) {
+  auto image = std::make_unique<TFPMemoryImage>(w, h);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const auto r = static_cast<uint16_t>((x * 65535) / std::max(1, w - 1));
+      const auto g = static_cast<uint16_t>((y * 65535) / std::max(1, h - 1));
+      const auto b = static_cast<uint16_t>(((x + y) & 1) ? 0x1234 : 0xFEDC);
+      const auto a = static_cast<uint16_t>(alpha ? (x * 21845) % 65536 : 65535);
+      image->SetPixelColor(x, y, grey ? MakeFPColor(r, r, r, a) : MakeFPColor(r, g, b, a));
+    }
+  return image;
+}
+
+Bytes Encode(TFPCustomImageWriter& writer, TFPCustomImage& image) {
+  TMemoryStream stream;
+  SaveStreamWith(image, stream, writer);
+  return stream.Bytes();
+}
+
+// --- JPEG through libjpeg directly, for layouts our encoder does not write
+// (CMYK, arithmetic coding, restart markers, other sampling factors).
+
+struct JpegSpec {
+  int width = 9, height = 7, components = 3;
+  J_COLOR_SPACE in = JCS_RGB, out = JCS_YCbCr;
+  bool arithmetic = false, progressive = false, optimize = false;
+  int restart = 0, hSample = 2, vSample = 2, quality = 80;
+};
+
+Bytes LibJpeg(const JpegSpec& s) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);  // default exit: this tool just stops
+  jpeg_create_compress(&c);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buffer, &size);
+  c.image_width = static_cast<JDIMENSION>(s.width);
+  c.image_height = static_cast<JDIMENSION>(s.height);
+  c.input_components = s.components;
+  c.in_color_space = s.in;
+  jpeg_set_defaults(&c);
+  jpeg_set_colorspace(&c, s.out);
+  jpeg_set_quality(&c, s.quality, TRUE);
+  c.arith_code = s.arithmetic ? TRUE : FALSE;
+  c.optimize_coding = s.optimize ? TRUE : FALSE;
+  c.restart_interval = static_cast<unsigned>(s.restart);
+  c.comp_info[0].h_samp_factor = s.hSample;
+  c.comp_info[0].v_samp_factor = s.vSample;
+  if (s.progressive) jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  Lcg rng{7};
+  Bytes row(static_cast<size_t>(s.width * s.components));
+  for (int y = 0; y < s.height; ++y) {
+    for (int i = 0; i < static_cast<int>(row.size()); ++i)
+      row[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 255 / row.size() + (rng.Next() & 15));
+    JSAMPROW p = row.data();
+    jpeg_write_scanlines(&c, &p, 1);
+  }
+  jpeg_finish_compress(&c);
+  Bytes out(buffer, buffer + size);
+  jpeg_destroy_compress(&c);
+  std::free(buffer);
+  return out;
+}
+
+void JpegSeeds() {
+  struct Case {
+    const char* name;
+    int w, h;
+    bool grey, progressive;
+    uint8_t quality;
+  };
+  const Case cases[] = {
+      {"baseline.jpg", 13, 9, false, false, 75}, {"grey.jpg", 8, 8, true, false, 90},
+      {"progressive.jpg", 17, 11, false, true, 60}, {"grey-progressive.jpg", 9, 16, true, true, 40},
+      {"one-pixel.jpg", 1, 1, false, false, 98},  {"wide.jpg", 40, 2, false, false, 5},
+  };
+  for (const Case& c : cases) {
+    auto image = Picture(c.w, c.h, false, c.grey);
+    TFPWriterJPEG writer;
+    writer.GreyOutput = c.grey;
+    writer.Progressive = c.progressive;
+    writer.Quality = c.quality;
+    const Bytes bytes = Encode(writer, *image);
+    Put("fuzz_jpeg", c.name, bytes);
+    Put("fuzz_decode", c.name, bytes);
+  }
+  JpegSpec cmyk;
+  cmyk.components = 4;
+  cmyk.in = JCS_CMYK;
+  cmyk.out = JCS_CMYK;
+  JpegSpec ycck = cmyk;
+  ycck.out = JCS_YCCK;
+  JpegSpec arith;
+  arith.arithmetic = true;
+  JpegSpec arithProgressive = arith;
+  arithProgressive.progressive = true;
+  JpegSpec restart;
+  restart.restart = 1;
+  restart.optimize = true;
+  JpegSpec h1v1;
+  h1v1.hSample = h1v1.vSample = 1;
+  JpegSpec h2v1;
+  h2v1.vSample = 1;
+  h2v1.width = 31;
+  JpegSpec rgb;  // stored as RGB, without the YCbCr transform
+  rgb.out = JCS_RGB;
+  rgb.hSample = rgb.vSample = 1;
+  const std::pair<const char*, JpegSpec> specs[] = {
+      {"cmyk.jpg", cmyk}, {"ycck.jpg", ycck}, {"arithmetic.jpg", arith},
+      {"arithmetic-progressive.jpg", arithProgressive}, {"restart.jpg", restart},
+      {"h1v1.jpg", h1v1}, {"h2v1.jpg", h2v1}, {"rgb.jpg", rgb},
+  };
+  for (const auto& [name, spec] : specs) {
+    const Bytes bytes = LibJpeg(spec);
+    Put("fuzz_jpeg", name, bytes);
+    Put("fuzz_decode", name, bytes);
+  }
+}
+
+// --- PNG: our encoder's forms, plus a chunk builder for what it never
+// writes (interlacing, every filter type, low bit depths, PLTE with tRNS).
+
+Bytes PngChunk(const char* type, const Bytes& data) {
+  Bytes b;
+  Be32(b, static_cast<uint32_t>(data.size()));
+  Bytes typed(type, type + 4);
+  Append(typed, data);
+  Append(b, typed);
+  Be32(b, static_cast<uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
+  return b;
+}
+
+struct PngSpec {
+  uint32_t width, height;
+  uint8_t depth, colorType, interlace;
+  int paletteSize;  // PLTE entries (colour type 3)
+  Bytes trns;
+  int idatPieces;
+};
+
+PngSpec Png(uint32_t w, uint32_t h, uint8_t depth, uint8_t colorType, uint8_t interlace,
+            int paletteSize = 0, Bytes trns = {}, int idatPieces = 1) {
+  return PngSpec{w, h, depth, colorType, interlace, paletteSize, std::move(trns), idatPieces};
+}
+
+int PngChannels(uint8_t colorType) {
+  switch (colorType) {
+    case 0: return 1;
+    case 2: return 3;
+    case 3: return 1;
+    case 4: return 2;
+    default: return 4;
+  }
+}
+
+Bytes BuildPng(const PngSpec& s) {
+  Lcg rng{s.width * 31 + s.height + s.depth * 7 + s.colorType};
+  const unsigned bitsPerPixel = s.depth * static_cast<unsigned>(PngChannels(s.colorType));
+  Bytes raw;
+  auto addRows = [&](uint32_t w, uint32_t h) {
+    if (w == 0 || h == 0) return;
+    const size_t rowBytes = (w * bitsPerPixel + 7) / 8;
+    for (uint32_t y = 0; y < h; ++y) {
+      raw.push_back(static_cast<uint8_t>(y % 5));  // every filter type in turn
+      Bytes row = rng.Take(rowBytes);
+      if (s.colorType == 3 && s.depth == 8)  // indexes inside the palette
+        for (auto& v : row) v = static_cast<uint8_t>(v % s.paletteSize);
+      Append(raw, row);
+    }
+  };
+  if (s.interlace) {
+    static const uint32_t x0[] = {0, 4, 0, 2, 0, 1, 0}, y0[] = {0, 0, 4, 0, 2, 0, 1};
+    static const uint32_t dx[] = {8, 8, 4, 4, 2, 2, 1}, dy[] = {8, 8, 8, 4, 4, 2, 2};
+    for (int p = 0; p < 7; ++p) {
+      const uint32_t w = s.width > x0[p] ? (s.width - x0[p] + dx[p] - 1) / dx[p] : 0;
+      const uint32_t h = s.height > y0[p] ? (s.height - y0[p] + dy[p] - 1) / dy[p] : 0;
+      addRows(w, h);
+    }
+  } else {
+    addRows(s.width, s.height);
+  }
+  Bytes png = {137, 80, 78, 71, 13, 10, 26, 10};
+  Bytes ihdr;
+  Be32(ihdr, s.width);
+  Be32(ihdr, s.height);
+  ihdr.insert(ihdr.end(), {s.depth, s.colorType, 0, 0, s.interlace});
+  Append(png, PngChunk("IHDR", ihdr));
+  if (s.paletteSize > 0) Append(png, PngChunk("PLTE", rng.Take(static_cast<size_t>(s.paletteSize) * 3)));
+  if (!s.trns.empty()) Append(png, PngChunk("tRNS", s.trns));
+  const Bytes z = Deflate(raw);
+  const size_t piece = z.size() / static_cast<size_t>(s.idatPieces) + 1;
+  for (size_t at = 0; at < z.size(); at += piece)
+    Append(png, PngChunk("IDAT", Bytes(z.begin() + static_cast<std::ptrdiff_t>(at),
+                                       z.begin() + static_cast<std::ptrdiff_t>(std::min(z.size(), at + piece)))));
+  Append(png, PngChunk("IEND", {}));
+  return png;
+}
+
+void PngSeeds() {
+  struct Case {
+    const char* name;
+    bool sixteen, palette, alpha, grey;
+    bool withAlpha;
+  };
+  const Case cases[] = {
+      {"enc-rgb16.png", true, false, false, false, false},
+      {"enc-rgb8.png", false, false, false, false, false},
+      {"enc-rgba16.png", true, false, true, false, true},
+      {"enc-grey8.png", false, false, false, true, false},
+      {"enc-greyalpha8.png", false, false, true, true, true},
+      {"enc-palette.png", false, true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    auto image = Picture(c.palette ? 6 : 11, 5, c.withAlpha, c.grey);
+    TFPWriterPNG writer;
+    writer.SixteenBit = c.sixteen;
+    writer.PaletteOutput = c.palette;
+    writer.KeepAlpha = c.alpha;
+    writer.GreyOutput = c.grey;
+    Put("fuzz_decode", c.name, Encode(writer, *image));
+  }
+  const std::pair<const char*, PngSpec> specs[] = {
+      {"adam7-rgb8.png", Png(9, 10, 8, 2, 1)},
+      {"adam7-grey16-alpha.png", Png(5, 3, 16, 4, 1)},
+      {"filters-rgba8.png", Png(7, 6, 8, 6, 0, 0, {}, 3)},
+      {"grey1.png", Png(17, 4, 1, 0, 0)},
+      {"grey2-trns.png", Png(9, 3, 2, 0, 0, 0, {0, 1})},
+      {"grey4-adam7.png", Png(11, 11, 4, 0, 1)},
+      {"palette1.png", Png(13, 2, 1, 3, 0, 2)},
+      {"palette4-trns.png", Png(5, 5, 4, 3, 0, 16, {0, 128, 255})},
+      {"palette8-adam7.png", Png(10, 9, 8, 3, 1, 200, {10, 20})},
+      {"rgb16-trns.png", Png(4, 4, 16, 2, 0, 0, {0, 1, 0, 2, 0, 3})},
+  };
+  for (const auto& [name, spec] : specs) Put("fuzz_decode", name, BuildPng(spec));
+}
+
+// --- BMP: our encoder's 24-bit form and a header builder for palettes,
+// bit fields, RLE, top-down rows and the old 12-byte header.
+
+struct BmpSpec {
+  int32_t width, height;
+  uint16_t bits;
+  uint32_t compression;
+  uint32_t headerSize;
+  int colors;    // colour table entries
+  Bytes masks;   // bit-field masks after the header
+  Bytes pixels;  // empty: filler rows of the right size
+};
+
+BmpSpec Bmp(int32_t w, int32_t h, uint16_t bits, uint32_t compression = 0, uint32_t headerSize = 40,
+            int colors = 0, Bytes masks = {}, Bytes pixels = {}) {
+  return BmpSpec{w, h, bits, compression, headerSize, colors, std::move(masks), std::move(pixels)};
+}
+
+Bytes BuildBmp(const BmpSpec& s) {
+  Lcg rng{static_cast<uint32_t>(s.width * 17 + s.bits)};
+  Bytes pixels = s.pixels;
+  if (pixels.empty()) {
+    const size_t stride = ((static_cast<size_t>(s.width) * s.bits + 31) / 32) * 4;
+    pixels = rng.Take(stride * static_cast<size_t>(s.height < 0 ? -s.height : s.height));
+    if (s.colors > 0 && s.bits == 8)
+      for (auto& v : pixels) v = static_cast<uint8_t>(v % s.colors);
+  }
+  const size_t entrySize = s.headerSize == 12 ? 3 : 4;
+  const uint32_t offset =
+      static_cast<uint32_t>(14 + s.headerSize + s.masks.size() + entrySize * static_cast<size_t>(s.colors));
+  Bytes b = {'B', 'M'};
+  Le32(b, offset + static_cast<uint32_t>(pixels.size()));
+  Le32(b, 0);
+  Le32(b, offset);
+  Le32(b, s.headerSize);
+  if (s.headerSize == 12) {
+    Le16(b, static_cast<uint32_t>(s.width));
+    Le16(b, static_cast<uint32_t>(s.height));
+    Le16(b, 1);
+    Le16(b, s.bits);
+  } else {
+    Le32(b, static_cast<uint32_t>(s.width));
+    Le32(b, static_cast<uint32_t>(s.height));
+    Le16(b, 1);
+    Le16(b, s.bits);
+    Le32(b, s.compression);
+    Le32(b, static_cast<uint32_t>(pixels.size()));
+    Le32(b, 2835);
+    Le32(b, 2835);
+    Le32(b, static_cast<uint32_t>(s.colors));
+    Le32(b, 0);
+    b.resize(14 + s.headerSize, 0);  // V4/V5 tails stay zero
+  }
+  Append(b, s.masks);
+  for (int i = 0; i < s.colors; ++i) {
+    Append(b, rng.Take(3));
+    if (entrySize == 4) b.push_back(0);
+  }
+  Append(b, pixels);
+  return b;
+}
+
+void BmpSeeds() {
+  for (bool alpha : {false, true}) {
+    auto image = Picture(7, 5, alpha);
+    TFPWriterBMP writer;
+    Put("fuzz_decode", alpha ? "enc-24-from-alpha.bmp" : "enc-24.bmp", Encode(writer, *image));
+  }
+  Bytes masks565;
+  Le32(masks565, 0xF800);
+  Le32(masks565, 0x07E0);
+  Le32(masks565, 0x001F);
+  Bytes masks8888;
+  Le32(masks8888, 0x00FF0000);
+  Le32(masks8888, 0x0000FF00);
+  Le32(masks8888, 0x000000FF);
+  // RLE8: a run, a literal run, a delta, end of line, end of bitmap.
+  const Bytes rle8 = {3, 1, 0, 3, 2, 0, 1, 0, 0, 2, 1, 1, 0, 0, 4, 2, 0, 1};
+  const Bytes rle4 = {4, 0x12, 0, 3, 0x34, 0x50, 0, 0, 2, 0x77, 0, 2, 1, 0, 0, 1};
+  const std::pair<const char*, BmpSpec> specs[] = {
+      {"mono.bmp", Bmp(13, 3, 1, 0, 40, 2)},
+      {"pal4.bmp", Bmp(9, 4, 4, 0, 40, 16)},
+      {"pal8.bmp", Bmp(6, 5, 8, 0, 40, 20)},
+      {"pal8-topdown.bmp", Bmp(5, -4, 8, 0, 40, 256)},
+      {"rle8.bmp", Bmp(6, 4, 8, 1, 40, 8, {}, rle8)},
+      {"rle4.bmp", Bmp(8, 3, 4, 2, 40, 16, {}, rle4)},
+      {"rgb555.bmp", Bmp(5, 3, 16)},
+      {"rgb565-bitfields.bmp", Bmp(5, 3, 16, 3, 40, 0, masks565)},
+      {"rgb32.bmp", Bmp(4, 4, 32)},
+      {"rgb32-bitfields.bmp", Bmp(4, 2, 32, 3, 40, 0, masks8888)},
+      {"v5-24.bmp", Bmp(3, 3, 24, 0, 124)},
+      {"core-pal8.bmp", Bmp(4, 4, 8, 0, 12, 4)},
+  };
+  for (const auto& [name, spec] : specs) Put("fuzz_decode", name, BuildBmp(spec));
+}
+
+// --- TIFF: our encoder's strips and a directory builder for other
+// photometrics, sample sizes, byte orders and compressions.
+
+struct TiffSpec {
+  bool bigEndian = false;
+  uint32_t width = 6, height = 4;
+  uint16_t bits = 8, samples = 3, photometric = 2, compression = 1, extraSamples = 0;
+  uint32_t rowsPerStrip = 2;
+};
+
+// LZW as TIFF writes it (most significant bit first, early change), only
+// literals with a clear code well before the 9-bit codes run out.
+Bytes TiffLzw(const Bytes& data) {
+  Bytes out;
+  uint32_t acc = 0;
+  int nbits = 0;
+  auto put = [&](uint32_t code) {
+    acc = (acc << 9) | code;
+    nbits += 9;
+    while (nbits >= 8) {
+      out.push_back(static_cast<uint8_t>(acc >> (nbits - 8)));
+      nbits -= 8;
+    }
+  };
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (i % 200 == 0) put(256);
+    put(data[i]);
+  }
+  put(257);
+  if (nbits > 0) out.push_back(static_cast<uint8_t>(acc << (8 - nbits)));
+  return out;
+}
+
+Bytes PackBitsLiteral(const Bytes& data) {
+  Bytes out;
+  for (size_t at = 0; at < data.size(); at += 128) {
+    const size_t n = std::min<size_t>(128, data.size() - at);
+    out.push_back(static_cast<uint8_t>(n - 1));
+    out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+               data.begin() + static_cast<std::ptrdiff_t>(at + n));
+  }
+  out.push_back(0xFE);  // a replicate run of 3 (ends one strip past its rows: a decoder clips it)
+  out.push_back(0x55);
+  return out;
+}
+
+Bytes BuildTiff(const TiffSpec& s) {
+  Lcg rng{s.width + s.bits * 3u + s.compression};
+  auto u16 = [&](Bytes& b, uint32_t v) { s.bigEndian ? Be16(b, v) : Le16(b, v); };
+  auto u32 = [&](Bytes& b, uint32_t v) { s.bigEndian ? Be32(b, v) : Le32(b, v); };
+  const size_t rowBytes = (static_cast<size_t>(s.width) * s.bits * s.samples + 7) / 8;
+  std::vector<Bytes> strips;
+  for (uint32_t y = 0; y < s.height; y += s.rowsPerStrip) {
+    Bytes raw = rng.Take(rowBytes * std::min(s.rowsPerStrip, s.height - y));
+    if (s.photometric == 3 && s.bits == 8)
+      for (auto& v : raw) v &= 0x0F;
+    if (s.compression == 5) raw = TiffLzw(raw);
+    else if (s.compression == 8) raw = Deflate(raw);
+    else if (s.compression == 32773) raw = PackBitsLiteral(raw);
+    strips.push_back(raw);
+  }
+  struct Entry {
+    uint16_t tag, type;
+    std::vector<uint32_t> values;
+  };
+  std::vector<Entry> entries = {
+      {256, 4, {s.width}}, {257, 4, {s.height}}, {258, 3, std::vector<uint32_t>(s.samples, s.bits)},
+      {259, 3, {s.compression}}, {262, 3, {s.photometric}}, {273, 4, {}},
+      {277, 3, {s.samples}}, {278, 4, {s.rowsPerStrip}}, {279, 4, {}}, {284, 3, {1}},
+  };
+  if (s.photometric == 3) {
+    std::vector<uint32_t> map(3u << s.bits);
+    for (auto& v : map) v = static_cast<uint32_t>(rng.Next()) * 257;
+    entries.push_back({320, 3, map});
+  }
+  if (s.extraSamples) entries.push_back({338, 3, {s.extraSamples}});
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+  // Layout: header, strips, out-of-line values, directory.
+  Bytes b;
+  Append(b, s.bigEndian ? std::string("MM") : std::string("II"));
+  u16(b, 42);
+  u32(b, 0);  // patched below
+  std::vector<uint32_t> offsets, counts;
+  for (const Bytes& strip : strips) {
+    offsets.push_back(static_cast<uint32_t>(b.size()));
+    counts.push_back(static_cast<uint32_t>(strip.size()));
+    Append(b, strip);
+  }
+  for (auto& e : entries) {
+    if (e.tag == 273) e.values = offsets;
+    if (e.tag == 279) e.values = counts;
+  }
+  std::vector<uint32_t> valueOffsets(entries.size(), 0);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const size_t unit = entries[i].type == 3 ? 2 : 4;
+    if (entries[i].values.size() * unit <= 4) continue;
+    if (b.size() % 2) b.push_back(0);
+    valueOffsets[i] = static_cast<uint32_t>(b.size());
+    for (uint32_t v : entries[i].values) unit == 2 ? u16(b, v) : u32(b, v);
+  }
+  if (b.size() % 2) b.push_back(0);
+  const auto ifd = static_cast<uint32_t>(b.size());
+  Bytes head;
+  u32(head, ifd);
+  std::copy(head.begin(), head.end(), b.begin() + 4);
+  u16(b, static_cast<uint32_t>(entries.size()));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    u16(b, e.tag);
+    u16(b, e.type);
+    u32(b, static_cast<uint32_t>(e.values.size()));
+    if (valueOffsets[i]) {
+      u32(b, valueOffsets[i]);
+    } else if (e.type == 3) {
+      u16(b, e.values.empty() ? 0 : e.values[0]);
+      u16(b, e.values.size() > 1 ? e.values[1] : 0);
+    } else {
+      u32(b, e.values.empty() ? 0 : e.values[0]);
+    }
+  }
+  u32(b, 0);
+  return b;
+}
+
+void TiffSeeds() {
+  for (bool sixteen : {false, true})
+    for (bool alpha : {false, true}) {
+      auto image = Picture(5, 4, alpha);
+      TFPWriterTiff writer;
+      writer.SixteenBit = sixteen;
+      Put("fuzz_decode",
+          std::string("enc-") + (sixteen ? "16" : "8") + (alpha ? "-alpha" : "") + ".tif",
+          Encode(writer, *image));
+    }
+  TiffSpec lzw;
+  lzw.compression = 5;
+  TiffSpec deflate;
+  deflate.compression = 8;
+  deflate.bigEndian = true;
+  TiffSpec packbits;
+  packbits.compression = 32773;
+  packbits.photometric = 1;
+  packbits.samples = 1;
+  TiffSpec bilevel;
+  bilevel.bits = 1;
+  bilevel.samples = 1;
+  bilevel.photometric = 0;
+  bilevel.width = 19;
+  TiffSpec palette;
+  palette.bits = 4;
+  palette.samples = 1;
+  palette.photometric = 3;
+  TiffSpec rgba16;
+  rgba16.bits = 16;
+  rgba16.samples = 4;
+  rgba16.extraSamples = 2;
+  rgba16.bigEndian = true;
+  const std::pair<const char*, TiffSpec> specs[] = {
+      {"lzw.tif", lzw},       {"deflate-mm.tif", deflate}, {"packbits-grey.tif", packbits},
+      {"bilevel.tif", bilevel}, {"palette4.tif", palette}, {"rgba16-mm.tif", rgba16},
+  };
+  for (const auto& [name, spec] : specs) Put("fuzz_decode", name, BuildTiff(spec));
+}
+
+// --- GIF: a builder whose LZW data holds only literal codes, with a clear
+// code before the code width would grow.
+
+Bytes BuildGif(const char* version, uint16_t w, uint16_t h, int codeSize, bool interlace,
+               bool localTable, int transparent, uint8_t background) {
+  Lcg rng{w * 13u + h};
+  Bytes b;
+  Append(b, std::string("GIF") + version);
+  Le16(b, w);
+  Le16(b, h);
+  const int tableBits = codeSize - 1;  // 2^codeSize entries
+  b.push_back(static_cast<uint8_t>(localTable ? 0x70 : 0xF0 | tableBits));
+  b.push_back(background);
+  b.push_back(0);
+  if (!localTable) Append(b, rng.Take(3u << codeSize));
+  // A comment, then a graphic control extension.
+  Append(b, Bytes{0x21, 0xFE, 3, 'f', 'u', 'z', 0});
+  if (transparent >= 0) Append(b, Bytes{0x21, 0xF9, 4, 1, 0, 0, static_cast<uint8_t>(transparent), 0});
+  b.push_back(0x2C);
+  Le16(b, 0);
+  Le16(b, 0);
+  Le16(b, w);
+  Le16(b, h);
+  b.push_back(static_cast<uint8_t>((interlace ? 0x40 : 0) | (localTable ? 0x80 | tableBits : 0)));
+  if (localTable) Append(b, rng.Take(3u << codeSize));
+  const int minCode = std::max(2, codeSize);
+  b.push_back(static_cast<uint8_t>(minCode));
+  const uint32_t clear = 1u << minCode, width = static_cast<uint32_t>(minCode) + 1;
+  const size_t perClear = (1u << minCode) - 2;
+  Bytes data;
+  uint32_t acc = 0;
+  int nbits = 0;
+  auto put = [&](uint32_t code) {
+    acc |= code << nbits;
+    nbits += static_cast<int>(width);
+    while (nbits >= 8) {
+      data.push_back(static_cast<uint8_t>(acc));
+      acc >>= 8;
+      nbits -= 8;
+    }
+  };
+  const size_t pixels = static_cast<size_t>(w) * h;
+  for (size_t i = 0; i < pixels; ++i) {
+    if (i % perClear == 0) put(clear);
+    put(rng.Next() & ((1u << codeSize) - 1));
+  }
+  put(clear + 1);
+  if (nbits > 0) data.push_back(static_cast<uint8_t>(acc));
+  for (size_t at = 0; at < data.size(); at += 255) {
+    const size_t n = std::min<size_t>(255, data.size() - at);
+    b.push_back(static_cast<uint8_t>(n));
+    b.insert(b.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+             data.begin() + static_cast<std::ptrdiff_t>(at + n));
+  }
+  b.push_back(0);
+  b.push_back(0x3B);
+  return b;
+}
+
+void GifSeeds() {
+  Put("fuzz_decode", "mono87.gif", BuildGif("87a", 9, 3, 1, false, false, -1, 1));
+  Put("fuzz_decode", "pal16-interlaced.gif", BuildGif("89a", 7, 11, 4, true, false, 3, 0));
+  Put("fuzz_decode", "pal256-local.gif", BuildGif("89a", 20, 4, 8, false, true, -1, 0));
+  Put("fuzz_decode", "pal4-background.gif", BuildGif("87a", 5, 5, 2, false, false, -1, 3));
+}
+
+// --- Netpbm: our encoders' raw forms and the plain (text) forms.
+
+void PnmSeeds() {
+  auto colour = Picture(6, 3, false);
+  auto grey = Picture(6, 3, false, true);
+  TFPWriterPBM pbm;
+  TFPWriterPGM pgm;
+  TFPWriterPPM ppm;
+  Put("fuzz_decode", "enc.pbm", Encode(pbm, *grey));
+  Put("fuzz_decode", "enc.pgm", Encode(pgm, *grey));
+  Put("fuzz_decode", "enc.ppm", Encode(ppm, *colour));
+  TFPWriterPPM ppm16;
+  ppm16.SixteenBit = true;
+  Put("fuzz_decode", "enc16.ppm", Encode(ppm16, *colour));
+  TFPWriterPGM pgm16;
+  pgm16.SixteenBit = true;
+  Put("fuzz_decode", "enc16.pgm", Encode(pgm16, *grey));
+  PutText("fuzz_decode", "plain.pbm", "P1\n# bits\n4 2\n1 0 1 0\n0 1 0 1\n");
+  PutText("fuzz_decode", "plain.pgm", "P2 3 2 1000\n0 500 1000\n\t999 1 2\n");
+  PutText("fuzz_decode", "plain.ppm", "P3\r\n2 1\r\n255 # max\r\n255 0 0 0 128 255\r\n");
+  PutText("fuzz_decode", "raw-max1000.ppm", "P6 1 1 1000\n\x01\xF4\x03\xE8\x00\x00");
+}
+
+// --- Colour text.
+
+void ColorTextSeeds() {
+  const char* texts[] = {
+      "clRed", "CLBTNFACE", "clactivehighlightedtext", " clRed", "$00010203", "66051",
+      "0x10203", "0X7fffffff", "x1", "%101", "&777", "-2147483648", "2147483648",
+      "$FFFFFFFF", "$100000000", "-$1", "+0012", " \t 42", "$00FFAA1 ", "", "0", "-",
+      "$", "0x", "00000000000000000000001", "4294967295", "%11111111111111111111111111111111",
+  };
+  int i = 0;
+  for (const char* t : texts) PutText("fuzz_colortext", "text" + std::to_string(i++), t);
+}
+
+// --- Quantizer inputs in the target's layout: colour count (16-bit little
+// endian), width, height, stop event, flags, then 8 bytes per pixel.
+
+void QuantizeSeeds() {
+  auto header = [](uint16_t colors, uint8_t w, uint8_t h, uint8_t stop, uint8_t flags) {
+    Bytes b;
+    Le16(b, colors);
+    b.insert(b.end(), {w, h, stop, flags});
+    return b;
+  };
+  auto pixel = [](Bytes& b, uint8_t r, uint8_t g, uint8_t bl, uint8_t a) {
+    for (uint8_t v : {r, g, bl, a}) Le16(b, v * 257u);
+  };
+  // The worked median-cut example: three black, then reds 10, 200, 210.
+  for (uint16_t colors : {2, 3}) {
+    Bytes b = header(colors, 6, 1, 0, 0);
+    for (int i = 0; i < 3; ++i) pixel(b, 0, 0, 0, 255);
+    pixel(b, 10, 0, 0, 255);
+    pixel(b, 200, 0, 0, 255);
+    pixel(b, 210, 0, 0, 255);
+    Put("fuzz_quantize", "mediancut-example-" + std::to_string(colors), b);
+  }
+  // The worked octree example: (0,0,0), (0,0,2), white with two colours.
+  Bytes octree = header(2, 3, 1, 0, 0);
+  pixel(octree, 0, 0, 0, 255);
+  pixel(octree, 0, 0, 2, 255);
+  pixel(octree, 255, 255, 255, 255);
+  Put("fuzz_quantize", "octree-example", octree);
+  Lcg rng{99};
+  Bytes noisy = header(100, 11, 11, 0, 1);
+  Append(noisy, rng.Take(11 * 11 * 8));
+  Put("fuzz_quantize", "noise-100", noisy);
+  Bytes stopped = header(4, 8, 8, 3, 2);
+  Append(stopped, rng.Take(8 * 8 * 8));
+  Put("fuzz_quantize", "stop-third-event", stopped);
+  Put("fuzz_quantize", "empty-images", header(256, 0, 5, 0, 3));
+  Put("fuzz_quantize", "too-few-colours", header(1, 2, 2, 0, 0));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_seeds DIR\n");
+    return 2;
+  }
+  try {
+    gRoot = argv[1];
+    JpegSeeds();
+    PngSeeds();
+    BmpSeeds();
+    TiffSeeds();
+    GifSeeds();
+    PnmSeeds();
+    ColorTextSeeds();
+    QuantizeSeeds();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "fuzz_seeds: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
