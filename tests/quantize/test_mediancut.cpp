@@ -483,6 +483,27 @@ TEST(MedianCut, ProgressForOnePictureOfHundredColours) {
   EXPECT_EQ(rec.events, want);
 }
 
+TEST(MedianCut, ASplitMayRaiseThePercentBySeveralSteps) {
+  // ColorCount 2: step (131072 + 2) div 100 = 1310, 32768 units per split.
+  // Counting fires 50 events and leaves 36 units; the one split brings the
+  // counter to 32804, which is 25 steps at once: a single event with 75.
+  const auto img = Photo(256, 1);
+  TFPMedianCutQuantizer q;
+  q.SetMode(2);
+  q.SetColorCount(2);
+  q.AddImage(img.get());
+  Recorder rec;
+  q.SetOnProgress(rec.Handler(&q));
+  const auto p = q.Quantize();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->EntryCount(), 2);
+  std::vector<Event> want{{qsBegin, 0}};
+  for (int i = 1; i <= 50; ++i) want.push_back({qsProgress, i});
+  want.push_back({qsProgress, 75});
+  want.push_back({qsEnd, 100});
+  EXPECT_EQ(rec.events, want);
+}
+
 TEST(MedianCut, StopEndsTheRunWithoutFurtherEvents) {
   const auto img = Photo(256, 2);
   // Event 0 is qsBegin, 1-49 come from counting, 50-99 from splitting.
