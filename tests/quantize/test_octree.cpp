@@ -268,6 +268,32 @@ TEST(OctreeQuantizer, StopsAtEveryPhase) {
   }
 }
 
+// 512 pixels, one per combination of the top three bits of red, green and
+// blue: 2121 interior nodes (levels 3-6 hold one single-child chain per
+// pixel). ColorCount 2 merges every one of them, down to the root: 512 +
+// 2121 + 1 = 2634 units at (512 + 512) div 100 = 10 per percent make 263
+// running events, so the 8-bit percent runs past 255 and on from 0.
+TEST(OctreeQuantizer, PercentWrapsPast255) {
+  auto image = MakeImage(64, 8, [](int x, int y) {
+    const int i = y * 64 + x;
+    return C8(static_cast<uint8_t>((i >> 6) * 32), static_cast<uint8_t>((i >> 3 & 7) * 32),
+              static_cast<uint8_t>((i & 7) * 32));
+  });
+  TFPOctreeQuantizer q;
+  q.SetColorCount(2);
+  q.AddImage(image.get());
+  TRecorder rec;
+  rec.Hook(q);
+  std::unique_ptr<TFPPalette> palette = q.Quantize();
+  ASSERT_NE(palette, nullptr);
+  // Everything merged into the root: the mean of 0, 32, ..., 224 is 112.
+  EXPECT_EQ(Entries(*palette), std::vector<TFPColor>{C8(112, 112, 112)});
+  std::vector<TEvent> want{{qsBegin, 0}};
+  for (int i = 1; i <= 263; ++i) want.push_back({qsProgress, i % 256});
+  want.push_back({qsEnd, 100});
+  EXPECT_EQ(rec.Events, want);
+}
+
 TEST(OctreeQuantizer, NothingToQuantizeGivesNoPalette) {
   TFPMemoryImage empty(0, 0);
   TFPMemoryImage emptyRow(5, 0);
