@@ -2,23 +2,19 @@
 // modes, palette growth and lookup order.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "image/fpimage.h"
+#include "testutil.h"
 
 namespace {
 
 constexpr TFPColor A = MakeFPColor(0x1111, 0x2222, 0x3333);
 constexpr TFPColor B = MakeFPColor(0x4444, 0x5555, 0x6666, 0x7777);
 
-template <typename F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const FPImageException& e) {
-    return e.what();
-  }
-  return "<no exception>";
+std::string MessageOf(const std::function<void()>& action) {
+  return ::MessageOf<FPImageException>(action);
 }
 
 TEST(FPColor, ConstantsAndEquality) {

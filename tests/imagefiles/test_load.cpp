@@ -11,17 +11,9 @@
 #include "imagefiles/fpimgformats.h"
 #include "imagefiles/fpreadjpeg.h"
 #include "testutil_files.h"
+#include "testutil.h"
 
 namespace {
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
 
 struct Script {
   std::vector<std::string> log;

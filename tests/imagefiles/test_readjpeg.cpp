@@ -8,21 +8,13 @@
 
 #include "imagefiles/fpreadjpeg.h"
 #include "testutil_files.h"
+#include "testutil.h"
 
 namespace {
 
 using testutil::EncodeJpeg;
 using testutil::JpegOptions;
 using testutil::MakePicture;
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
 
 void Decode(const std::vector<uint8_t>& bytes, TFPCustomImage& image, TFPReaderJPEG& reader) {
   TMemoryStream stream{std::vector<uint8_t>(bytes)};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "imagefiles/fpimgformats.h"
+#include "testutil.h"
 
 namespace {
 
@@ -16,15 +17,6 @@ class NullWriter : public TFPCustomImageWriter {
  public:
   void InternalWrite(TStream&, TFPCustomImage&) override {}
 };
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
 
 struct ExpectedFormat {
   const char* name;

@@ -8,19 +8,11 @@
 
 #include "imagefiles/fpimgformats.h"
 #include "testutil_files.h"
+#include "testutil.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
 
 // Writes its bytes, then optionally fails the way an encoder can.
 class BytesWriter : public TFPCustomImageWriter {

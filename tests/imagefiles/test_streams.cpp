@@ -6,17 +6,9 @@
 
 #include "imagefiles/fpstreams.h"
 #include "testutil_files.h"
+#include "testutil.h"
 
 namespace {
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "quantize/fpmediancut.h"
+#include "testutil.h"
 
 namespace {
 
@@ -59,14 +60,7 @@ std::unique_ptr<TFPMemoryImage> Photo(int32_t size, unsigned seed) {
   return img;
 }
 
-std::string Message(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
+std::string Message(const std::function<void()>& f) { return MessageOf<std::runtime_error>(f); }
 
 // ---------------------------------------------------------------------------
 // Settings and pixel reduction

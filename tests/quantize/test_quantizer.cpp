@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quantize/fpquantizer.h"
+#include "testutil.h"
 
 namespace {
 
@@ -23,14 +24,8 @@ class TStubQuantizer : public TFPColorQuantizer {
   }
 };
 
-template <class F>
-std::string QuantizerMessage(F&& f) {
-  try {
-    f();
-  } catch (const FPQuantizerException& e) {
-    return e.what();
-  }
-  return "(no exception)";
+std::string QuantizerMessage(const std::function<void()>& f) {
+  return MessageOf<FPQuantizerException>(f);
 }
 
 TEST(ColorQuantizer, Defaults) {
