@@ -14,12 +14,9 @@
 
 #include <jpeglib.h>
 
-namespace {
+#include "imagefiles/jpegcomn.h"
 
-struct JpegErrorManager {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-};
+namespace {
 
 struct JpegProgressManager {
   jpeg_progress_mgr pub;
@@ -30,13 +27,13 @@ struct JpegProgressManager {
 // The destructor releases libjpeg's memory whatever state it is in.
 struct JpegDecompressor {
   jpeg_decompress_struct cinfo;
-  JpegErrorManager err;
+  TJPEGErrorManager err;
   JpegProgressManager progress;
   bool created = false;
 
   JpegDecompressor() {
     cinfo = jpeg_decompress_struct{};
-    err = JpegErrorManager{};
+    err = TJPEGErrorManager{};
     progress = JpegProgressManager{};
   }
   ~JpegDecompressor() {
@@ -45,20 +42,6 @@ struct JpegDecompressor {
   JpegDecompressor(const JpegDecompressor&) = delete;
   JpegDecompressor& operator=(const JpegDecompressor&) = delete;
 };
-
-void ErrorExit(j_common_ptr cinfo) {
-  auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
-  std::longjmp(err->jump, 1);
-}
-
-void EmitMessage(j_common_ptr, int) {}
-void OutputMessage(j_common_ptr) {}
-void FormatMessage(j_common_ptr, char* buffer) { buffer[0] = '\0'; }
-
-void ResetErrorManager(j_common_ptr cinfo) {
-  cinfo->err->num_warnings = 0;
-  cinfo->err->msg_code = 0;
-}
 
 // Stops decoders that feed libjpeg endless scans; reached from inside
 // libjpeg, so it leaves through the error exit like any fatal error.
@@ -74,13 +57,8 @@ void ProgressMonitor(j_common_ptr cinfo) {
 // false when libjpeg raised a fatal error. No C++ objects live here.
 
 bool GuardedOpen(JpegDecompressor* d, const uint8_t* data, unsigned long size) {
-  d->cinfo.err = jpeg_std_error(&d->err.pub);
-  d->err.pub.error_exit = ErrorExit;
-  d->err.pub.emit_message = EmitMessage;
-  d->err.pub.output_message = OutputMessage;
-  d->err.pub.format_message = FormatMessage;
-  d->err.pub.reset_error_mgr = ResetErrorManager;
-  if (setjmp(d->err.jump)) return false;
+  d->cinfo.err = SilentJPEGErrors(d->err);
+  if (setjmp(d->err.Jump)) return false;
   d->created = true;  // destroying a half-created object is safe
   jpeg_create_decompress(&d->cinfo);
   d->progress.pub.progress_monitor = ProgressMonitor;
@@ -92,21 +70,21 @@ bool GuardedOpen(JpegDecompressor* d, const uint8_t* data, unsigned long size) {
 }
 
 bool GuardedStart(JpegDecompressor* d) {
-  if (setjmp(d->err.jump)) return false;
+  if (setjmp(d->err.Jump)) return false;
   jpeg_start_decompress(&d->cinfo);
   return true;
 }
 
 // Reads one scanline; false on a fatal error or when libjpeg gives no line.
 bool GuardedReadLine(JpegDecompressor* d, JSAMPROW row) {
-  if (setjmp(d->err.jump)) return false;
+  if (setjmp(d->err.Jump)) return false;
   return jpeg_read_scanlines(&d->cinfo, &row, 1) == 1;
 }
 
 // Consumes input until libjpeg suspends or reaches the end of the image;
 // false on a fatal error or too many scans.
 bool GuardedConsume(JpegDecompressor* d, bool* reachedEnd) {
-  if (setjmp(d->err.jump)) return false;
+  if (setjmp(d->err.Jump)) return false;
   int status;
   do {
     status = jpeg_consume_input(&d->cinfo);
@@ -117,19 +95,19 @@ bool GuardedConsume(JpegDecompressor* d, bool* reachedEnd) {
 }
 
 bool GuardedStartOutput(JpegDecompressor* d, int scan) {
-  if (setjmp(d->err.jump)) return false;
+  if (setjmp(d->err.Jump)) return false;
   jpeg_start_output(&d->cinfo, scan);
   return true;
 }
 
 bool GuardedFinishOutput(JpegDecompressor* d) {
-  if (setjmp(d->err.jump)) return false;
+  if (setjmp(d->err.Jump)) return false;
   jpeg_finish_output(&d->cinfo);
   return true;
 }
 
 bool GuardedFinish(JpegDecompressor* d) {
-  if (setjmp(d->err.jump)) return false;
+  if (setjmp(d->err.Jump)) return false;
   jpeg_finish_decompress(&d->cinfo);
   return true;
 }

@@ -15,26 +15,12 @@
 #include <jpeglib.h>
 
 #include "imagefiles/fpreadjpeg.h"  // SJPEGError, the text of every JPEG failure
+#include "imagefiles/jpegcomn.h"
 
 namespace {
 
 constexpr size_t InitialBufferSize = 65536;
 
-struct TJPEGErrorManager {
-  jpeg_error_mgr Pub;  // first, so libjpeg's err pointer is also ours
-  std::jmp_buf Jump;
-};
-
-void ErrorExit(j_common_ptr cinfo) {
-  std::longjmp(reinterpret_cast<TJPEGErrorManager*>(cinfo->err)->Jump, 1);
-}
-void EmitMessage(j_common_ptr, int) {}
-void OutputMessage(j_common_ptr) {}
-void FormatMessage(j_common_ptr, char* buffer) { buffer[0] = '\0'; }
-void ResetErrorManager(j_common_ptr cinfo) {
-  cinfo->err->num_warnings = 0;
-  cinfo->err->msg_code = 0;
-}
 void ProgressMonitor(j_common_ptr) {}
 
 // libjpeg output into a byte vector that doubles when full.
@@ -87,12 +73,7 @@ struct TJPEGCompressor {
 // Creates the compressor and sets its parameters. False when libjpeg failed.
 bool SetUpCompressor(TJPEGCompressor& c, std::vector<JOCTET>& out, JDIMENSION width,
                      JDIMENSION height, bool grey, int quality, bool progressive) {
-  c.Info.err = jpeg_std_error(&c.Error.Pub);
-  c.Error.Pub.error_exit = ErrorExit;
-  c.Error.Pub.emit_message = EmitMessage;
-  c.Error.Pub.output_message = OutputMessage;
-  c.Error.Pub.format_message = FormatMessage;
-  c.Error.Pub.reset_error_mgr = ResetErrorManager;
+  c.Info.err = SilentJPEGErrors(c.Error);
   if (setjmp(c.Error.Jump) != 0) return false;
 
   jpeg_create_compress(&c.Info);

@@ -1,0 +1,18 @@
+// What the JPEG decoder and encoder share: libjpeg's error manager made
+// silent, with a fatal error leaving through longjmp to a frame of ours
+// (never through a C++ exception across libjpeg's C frames).
+#pragma once
+
+#include <csetjmp>
+#include <cstdio>  // jpeglib.h needs FILE and size_t first
+
+#include <jpeglib.h>
+
+struct TJPEGErrorManager {
+  jpeg_error_mgr Pub;  // first, so libjpeg's err pointer is also ours
+  std::jmp_buf Jump;
+};
+
+// Initialises `manager`: warnings and messages are dropped, a fatal error
+// longjmps to manager.Jump. Returns the pointer to give cinfo.err.
+jpeg_error_mgr* SilentJPEGErrors(TJPEGErrorManager& manager);
