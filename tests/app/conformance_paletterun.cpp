@@ -17,6 +17,7 @@
 #include "image/fpimage.h"
 #include "image/fpimgcanv.h"
 #include "imagefiles/fpimgformats.h"
+#include "testutil_run.h"
 
 namespace fs = std::filesystem;
 
@@ -24,24 +25,6 @@ namespace {
 
 const fs::path TestData = TINTMILL_TESTDATA;
 const fs::path Golden = TestData / "golden";
-
-class FixedHost : public TPaletteRunHost {
- public:
-  FixedHost(int32_t method, int32_t mode, std::vector<std::string> files)
-      : FMethod(method), FMode(mode), FFiles(std::move(files)) {}
-  int32_t QuantizerIndex() const override { return FMethod; }
-  int32_t ColorSpaceMode() const override { return FMode; }
-  std::vector<std::string> ChosenFiles() const override { return FFiles; }
-  void SetStatusText(const std::string&) override {}
-  void SetProgressMax(int32_t) override {}
-  void SetProgressPosition(int32_t) override {}
-  void SetProgressEnabled(bool) override {}
-  void ProcessEvents() override {}
-
- private:
-  int32_t FMethod, FMode;
-  std::vector<std::string> FFiles;
-};
 
 std::vector<std::string> ReadLines(const fs::path& path) {
   std::ifstream in(path);
@@ -96,7 +79,7 @@ TEST_P(GoldenRun, StatisticsMatch) {
       Golden / (c.set + "." + MethodName(c.method) + "." + SpaceName(c.mode) + ".txt");
   if (!fs::exists(expectedFile)) GTEST_SKIP() << "golden results not found: " << expectedFile;
 
-  FixedHost host(c.method, c.mode, SetFiles(c.set));
+  FixedRunHost host(SetFiles(c.set), c.method, c.mode);
   TPaletteResult result;
   ASSERT_TRUE(TPaletteRun(host).Execute(result));
   EXPECT_EQ(GroupByCount(result.Stats.Lines()), GroupByCount(ReadLines(expectedFile)));

@@ -25,6 +25,7 @@
 #include "cli/pamwriter.h"
 #include "imagefiles/fpimgformats.h"
 #include "imagefiles/fpstreams.h"
+#include "testutil_run.h"
 
 namespace {
 
@@ -116,31 +117,11 @@ TPaletteStats ParseStats(const std::string& text) {
   return stats;
 }
 
-// A host that only answers with fixed choices, for the reference runs.
-class FixedHost : public TPaletteRunHost {
- public:
-  FixedHost(std::vector<std::string> files, int32_t method, int32_t space)
-      : files_(std::move(files)), method_(method), space_(space) {}
-  int32_t QuantizerIndex() const override { return method_; }
-  int32_t ColorSpaceMode() const override { return space_; }
-  std::vector<std::string> ChosenFiles() const override { return files_; }
-  void SetStatusText(const std::string&) override {}
-  void SetProgressMax(int32_t) override {}
-  void SetProgressPosition(int32_t) override {}
-  void SetProgressEnabled(bool) override {}
-  void ProcessEvents() override {}
-
- private:
-  std::vector<std::string> files_;
-  int32_t method_;
-  int32_t space_;
-};
-
 // The core's own result for these choices. Lines of equal count may come in
 // any order (the sort's pivots are random), so both sides are compared as
 // sorted multisets plus the order of the counts.
 TPaletteStats CoreStats(const std::vector<std::string>& files, int32_t method, int32_t space) {
-  FixedHost host(files, method, space);
+  FixedRunHost host(files, method, space);
   TPaletteRun run(host);
   TPaletteResult result;
   EXPECT_TRUE(run.Execute(result));
