@@ -10,15 +10,9 @@
 #include <string>
 
 #include "image/graphicscolor.h"
+#include "fuzzcheck.h"
 
 namespace {
-
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "fuzz_colortext: %s\n", what);
-    std::abort();
-  }
-}
 
 // The value, or nothing with the message checked.
 bool Parse(const std::string& text, TGraphicsColor& value) {

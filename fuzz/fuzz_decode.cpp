@@ -8,21 +8,10 @@
 #include <vector>
 
 #include "imagefiles/fpimgformats.h"
-
-namespace {
-
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "fuzz_decode: %s\n", what);
-    std::abort();
-  }
-}
-
-}  // namespace
+#include "fuzzcheck.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // A lower limit keeps each run small; the gate under test is the same.
-  FormatRegistry().SetMaxImagePixels(int64_t{1} << 20);
+  LimitDecodedPixels();
   return 0;
 }
 

@@ -12,20 +12,10 @@
 #include "imagefiles/fpreadjpeg.h"
 #include "imagefiles/fpwritejpeg.h"
 #include "imagefiles/fpwritepng.h"
-
-namespace {
-
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "fuzz_jpeg: %s\n", what);
-    std::abort();
-  }
-}
-
-}  // namespace
+#include "fuzzcheck.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  FormatRegistry().SetMaxImagePixels(int64_t{1} << 20);
+  LimitDecodedPixels();
   return 0;
 }
 

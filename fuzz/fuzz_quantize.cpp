@@ -12,15 +12,9 @@
 
 #include "quantize/fpmediancut.h"
 #include "quantize/fpoctree.h"
+#include "fuzzcheck.h"
 
 namespace {
-
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "fuzz_quantize: %s\n", what);
-    std::abort();
-  }
-}
 
 // Runs q over the images; distinct is the number of colours q tells apart.
 void Run(TFPColorQuantizer& q, const std::vector<TFPCustomImage*>& slots, uint16_t colors,
