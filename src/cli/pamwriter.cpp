@@ -10,8 +10,7 @@ void TPAMWriter::InternalWrite(TStream& stream, TFPCustomImage& image) {
   const int32_t height = image.Height();
   // PAM requires WIDTH and HEIGHT of at least 1.
   if (width <= 0 || height <= 0)
-    throw FPImageException("Cannot write an image of " + std::to_string(width) + " x " +
-                           std::to_string(height) + " pixels as PAM");
+    throw FPImageException(UnwritableSizeText(image, "PAM"));
 
   const std::string header = "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " +
                              std::to_string(height) +

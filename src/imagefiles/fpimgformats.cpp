@@ -242,6 +242,12 @@ void TFPCustomImageWriter::WriteImage(TStream* stream, TFPCustomImage* image) {
   InternalWrite(*stream, *image);
 }
 
+std::string TFPCustomImageWriter::UnwritableSizeText(const TFPCustomImage& image,
+                                                     const std::string& format) {
+  return "Cannot write an image of " + std::to_string(image.Width()) + " x " +
+         std::to_string(image.Height()) + " pixels as " + format;
+}
+
 // ---------------------------------------------------------------------------
 // Image operations
 

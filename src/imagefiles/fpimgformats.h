@@ -170,6 +170,11 @@ class TFPCustomImageWriter : public TFPCustomImageHandler {
   void WriteImage(TStream* stream, TFPCustomImage* image);
 
   virtual void InternalWrite(TStream& stream, TFPCustomImage& image) = 0;
+
+ protected:
+  // The refusal text of an encoder whose format cannot hold the image's size
+  // (no pixels, or beyond the format's limits).
+  static std::string UnwritableSizeText(const TFPCustomImage& image, const std::string& format);
 };
 
 // The text of a "Wrong image format" refusal by ReadImage.

@@ -29,8 +29,7 @@ void TFPWriterBMP::InternalWrite(TStream& stream, TFPCustomImage& image) {
   const uint64_t imageBytes = rowBytes * static_cast<uint64_t>(height > 0 ? height : 0);
   const uint64_t fileBytes = FileHeaderSize + InfoHeaderSize + imageBytes;
   if (width <= 0 || height <= 0 || fileBytes > UINT32_MAX)
-    throw FPImageException("Cannot write an image of " + std::to_string(width) + " x " +
-                           std::to_string(height) + " pixels as BMP");
+    throw FPImageException(UnwritableSizeText(image, "BMP"));
 
   uint8_t header[FileHeaderSize + InfoHeaderSize] = {};
   header[0] = 'B';

@@ -198,8 +198,7 @@ void TFPWriterPNG::InternalWrite(TStream& stream, TFPCustomImage& image) {
   // The PNG format has no empty image; refuse rather than write a file no
   // decoder accepts.
   if (width <= 0 || height <= 0)
-    throw PNGImageException("Cannot write an image of " + std::to_string(width) + " x " +
-                            std::to_string(height) + " pixels as PNG");
+    throw PNGImageException(UnwritableSizeText(image, "PNG"));
 
   // --- header decision
   TTransparency transparency;

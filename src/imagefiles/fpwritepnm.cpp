@@ -34,8 +34,7 @@ void TFPWriterPNM::InternalWrite(TStream& stream, TFPCustomImage& image) {
   const int32_t width = image.Width();
   const int32_t height = image.Height();
   if (width <= 0 || height <= 0)
-    throw FPImageException("Cannot write an image of " + std::to_string(width) + " x " +
-                           std::to_string(height) + " pixels as Netpbm");
+    throw FPImageException(UnwritableSizeText(image, "Netpbm"));
   const TPNMColorDepth depth =
       ColorDepth == TPNMColorDepth::pcdAuto ? ChooseDepth(image) : ColorDepth;
 

@@ -54,8 +54,7 @@ void TFPWriterTiff::InternalWrite(TStream& stream, TFPCustomImage& image) {
       static_cast<uint64_t>(width > 0 ? width : 0) * samples * (bits / 8);
   const uint64_t stripBytes = rowBytes * static_cast<uint64_t>(height > 0 ? height : 0);
   if (width <= 0 || height <= 0 || stripOffset + stripBytes > UINT32_MAX)
-    throw FPImageException("Cannot write an image of " + std::to_string(width) + " x " +
-                           std::to_string(height) + " pixels as TIFF");
+    throw FPImageException(UnwritableSizeText(image, "TIFF"));
 
   const TEntry entries[] = {
       {TiffTagImageWidth, TiffLong, 1, static_cast<uint32_t>(width)},
