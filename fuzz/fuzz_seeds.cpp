@@ -112,14 +112,14 @@ Bytes Encode(TFPCustomImageWriter& writer, TFPCustomImage& image) {
 // --- JPEG through libjpeg directly, for layouts our encoder does not write
 // (CMYK, arithmetic coding, restart markers, other sampling factors).
 
-struct JpegSpec {
+struct JpegRecipe {
   int width = 9, height = 7, components = 3;
   J_COLOR_SPACE in = JCS_RGB, out = JCS_YCbCr;
   bool arithmetic = false, progressive = false, optimize = false;
   int restart = 0, hSample = 2, vSample = 2, quality = 80;
 };
 
-Bytes LibJpeg(const JpegSpec& s) {
+Bytes LibJpeg(const JpegRecipe& s) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);  // default exit: this tool just stops
@@ -178,34 +178,34 @@ void JpegSeeds() {
     Put("fuzz_jpeg", c.name, bytes);
     Put("fuzz_decode", c.name, bytes);
   }
-  JpegSpec cmyk;
+  JpegRecipe cmyk;
   cmyk.components = 4;
   cmyk.in = JCS_CMYK;
   cmyk.out = JCS_CMYK;
-  JpegSpec ycck = cmyk;
+  JpegRecipe ycck = cmyk;
   ycck.out = JCS_YCCK;
-  JpegSpec arith;
+  JpegRecipe arith;
   arith.arithmetic = true;
-  JpegSpec arithProgressive = arith;
+  JpegRecipe arithProgressive = arith;
   arithProgressive.progressive = true;
-  JpegSpec restart;
+  JpegRecipe restart;
   restart.restart = 1;
   restart.optimize = true;
-  JpegSpec h1v1;
+  JpegRecipe h1v1;
   h1v1.hSample = h1v1.vSample = 1;
-  JpegSpec h2v1;
+  JpegRecipe h2v1;
   h2v1.vSample = 1;
   h2v1.width = 31;
-  JpegSpec rgb;  // stored as RGB, without the YCbCr transform
+  JpegRecipe rgb;  // stored as RGB, without the YCbCr transform
   rgb.out = JCS_RGB;
   rgb.hSample = rgb.vSample = 1;
-  const std::pair<const char*, JpegSpec> specs[] = {
+  const std::pair<const char*, JpegRecipe> recipes[] = {
       {"cmyk.jpg", cmyk}, {"ycck.jpg", ycck}, {"arithmetic.jpg", arith},
       {"arithmetic-progressive.jpg", arithProgressive}, {"restart.jpg", restart},
       {"h1v1.jpg", h1v1}, {"h2v1.jpg", h2v1}, {"rgb.jpg", rgb},
   };
-  for (const auto& [name, spec] : specs) {
-    const Bytes bytes = LibJpeg(spec);
+  for (const auto& [name, recipe] : recipes) {
+    const Bytes bytes = LibJpeg(recipe);
     Put("fuzz_jpeg", name, bytes);
     Put("fuzz_decode", name, bytes);
   }
@@ -224,7 +224,7 @@ Bytes PngChunk(const char* type, const Bytes& data) {
   return b;
 }
 
-struct PngSpec {
+struct PngRecipe {
   uint32_t width, height;
   uint8_t depth, colorType, interlace;
   int paletteSize;  // PLTE entries (colour type 3)
@@ -232,9 +232,9 @@ struct PngSpec {
   int idatPieces;
 };
 
-PngSpec Png(uint32_t w, uint32_t h, uint8_t depth, uint8_t colorType, uint8_t interlace,
+PngRecipe Png(uint32_t w, uint32_t h, uint8_t depth, uint8_t colorType, uint8_t interlace,
             int paletteSize = 0, Bytes trns = {}, int idatPieces = 1) {
-  return PngSpec{w, h, depth, colorType, interlace, paletteSize, std::move(trns), idatPieces};
+  return PngRecipe{w, h, depth, colorType, interlace, paletteSize, std::move(trns), idatPieces};
 }
 
 int PngChannels(uint8_t colorType) {
@@ -247,7 +247,7 @@ int PngChannels(uint8_t colorType) {
   }
 }
 
-Bytes BuildPng(const PngSpec& s) {
+Bytes BuildPng(const PngRecipe& s) {
   Lcg rng{s.width * 31 + s.height + s.depth * 7 + s.colorType};
   const unsigned bitsPerPixel = s.depth * static_cast<unsigned>(PngChannels(s.colorType));
   Bytes raw;
@@ -313,7 +313,7 @@ void PngSeeds() {
     writer.GreyOutput = c.grey;
     Put("fuzz_decode", c.name, Encode(writer, *image));
   }
-  const std::pair<const char*, PngSpec> specs[] = {
+  const std::pair<const char*, PngRecipe> recipes[] = {
       {"adam7-rgb8.png", Png(9, 10, 8, 2, 1)},
       {"adam7-grey16-alpha.png", Png(5, 3, 16, 4, 1)},
       {"filters-rgba8.png", Png(7, 6, 8, 6, 0, 0, {}, 3)},
@@ -325,13 +325,13 @@ void PngSeeds() {
       {"palette8-adam7.png", Png(10, 9, 8, 3, 1, 200, {10, 20})},
       {"rgb16-trns.png", Png(4, 4, 16, 2, 0, 0, {0, 1, 0, 2, 0, 3})},
   };
-  for (const auto& [name, spec] : specs) Put("fuzz_decode", name, BuildPng(spec));
+  for (const auto& [name, recipe] : recipes) Put("fuzz_decode", name, BuildPng(recipe));
 }
 
 // --- BMP: our encoder's 24-bit form and a header builder for palettes,
 // bit fields, RLE, top-down rows and the old 12-byte header.
 
-struct BmpSpec {
+struct BmpRecipe {
   int32_t width, height;
   uint16_t bits;
   uint32_t compression;
@@ -341,12 +341,12 @@ struct BmpSpec {
   Bytes pixels;  // empty: filler rows of the right size
 };
 
-BmpSpec Bmp(int32_t w, int32_t h, uint16_t bits, uint32_t compression = 0, uint32_t headerSize = 40,
+BmpRecipe Bmp(int32_t w, int32_t h, uint16_t bits, uint32_t compression = 0, uint32_t headerSize = 40,
             int colors = 0, Bytes masks = {}, Bytes pixels = {}) {
-  return BmpSpec{w, h, bits, compression, headerSize, colors, std::move(masks), std::move(pixels)};
+  return BmpRecipe{w, h, bits, compression, headerSize, colors, std::move(masks), std::move(pixels)};
 }
 
-Bytes BuildBmp(const BmpSpec& s) {
+Bytes BuildBmp(const BmpRecipe& s) {
   Lcg rng{static_cast<uint32_t>(s.width * 17 + s.bits)};
   Bytes pixels = s.pixels;
   if (pixels.empty()) {
@@ -407,7 +407,7 @@ void BmpSeeds() {
   // RLE8: a run, a literal run, a delta, end of line, end of bitmap.
   const Bytes rle8 = {3, 1, 0, 3, 2, 0, 1, 0, 0, 2, 1, 1, 0, 0, 4, 2, 0, 1};
   const Bytes rle4 = {4, 0x12, 0, 3, 0x34, 0x50, 0, 0, 2, 0x77, 0, 2, 1, 0, 0, 1};
-  const std::pair<const char*, BmpSpec> specs[] = {
+  const std::pair<const char*, BmpRecipe> recipes[] = {
       {"mono.bmp", Bmp(13, 3, 1, 0, 40, 2)},
       {"pal4.bmp", Bmp(9, 4, 4, 0, 40, 16)},
       {"pal8.bmp", Bmp(6, 5, 8, 0, 40, 20)},
@@ -421,13 +421,13 @@ void BmpSeeds() {
       {"v5-24.bmp", Bmp(3, 3, 24, 0, 124)},
       {"core-pal8.bmp", Bmp(4, 4, 8, 0, 12, 4)},
   };
-  for (const auto& [name, spec] : specs) Put("fuzz_decode", name, BuildBmp(spec));
+  for (const auto& [name, recipe] : recipes) Put("fuzz_decode", name, BuildBmp(recipe));
 }
 
 // --- TIFF: our encoder's strips and a directory builder for other
 // photometrics, sample sizes, byte orders and compressions.
 
-struct TiffSpec {
+struct TiffRecipe {
   bool bigEndian = false;
   uint32_t width = 6, height = 4;
   uint16_t bits = 8, samples = 3, photometric = 2, compression = 1, extraSamples = 0;
@@ -470,7 +470,7 @@ Bytes PackBitsLiteral(const Bytes& data) {
   return out;
 }
 
-Bytes BuildTiff(const TiffSpec& s) {
+Bytes BuildTiff(const TiffRecipe& s) {
   Lcg rng{s.width + s.bits * 3u + s.compression};
   auto u16 = [&](Bytes& b, uint32_t v) { s.bigEndian ? Be16(b, v) : Le16(b, v); };
   auto u32 = [&](Bytes& b, uint32_t v) { s.bigEndian ? Be32(b, v) : Le32(b, v); };
@@ -558,34 +558,34 @@ void TiffSeeds() {
           std::string("enc-") + (sixteen ? "16" : "8") + (alpha ? "-alpha" : "") + ".tif",
           Encode(writer, *image));
     }
-  TiffSpec lzw;
+  TiffRecipe lzw;
   lzw.compression = 5;
-  TiffSpec deflate;
+  TiffRecipe deflate;
   deflate.compression = 8;
   deflate.bigEndian = true;
-  TiffSpec packbits;
+  TiffRecipe packbits;
   packbits.compression = 32773;
   packbits.photometric = 1;
   packbits.samples = 1;
-  TiffSpec bilevel;
+  TiffRecipe bilevel;
   bilevel.bits = 1;
   bilevel.samples = 1;
   bilevel.photometric = 0;
   bilevel.width = 19;
-  TiffSpec palette;
+  TiffRecipe palette;
   palette.bits = 4;
   palette.samples = 1;
   palette.photometric = 3;
-  TiffSpec rgba16;
+  TiffRecipe rgba16;
   rgba16.bits = 16;
   rgba16.samples = 4;
   rgba16.extraSamples = 2;
   rgba16.bigEndian = true;
-  const std::pair<const char*, TiffSpec> specs[] = {
+  const std::pair<const char*, TiffRecipe> recipes[] = {
       {"lzw.tif", lzw},       {"deflate-mm.tif", deflate}, {"packbits-grey.tif", packbits},
       {"bilevel.tif", bilevel}, {"palette4.tif", palette}, {"rgba16-mm.tif", rgba16},
   };
-  for (const auto& [name, spec] : specs) Put("fuzz_decode", name, BuildTiff(spec));
+  for (const auto& [name, recipe] : recipes) Put("fuzz_decode", name, BuildTiff(recipe));
 }
 
 // --- GIF: a builder whose LZW data holds only literal codes, with a clear
