@@ -76,6 +76,12 @@ void RunPalette(const PaletteOptions& options) {
   // Argument mistakes are reported before the (long) run starts.
   std::optional<TPaletteImageFormat> imageFormat;
   if (!options.output.empty()) imageFormat = ChoosePaletteImageFormat(options);
+  const auto canonical = [](const std::string& name) {
+    return std::filesystem::weakly_canonical(std::filesystem::absolute(name));
+  };
+  if (!options.output.empty() && !options.gpl.empty() &&
+      canonical(options.output) == canonical(options.gpl))
+    throw UsageError("The palette image and the GPL file are both \"" + options.output + "\"");
 
   TPaletteResult result;
   {

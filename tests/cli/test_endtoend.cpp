@@ -281,6 +281,8 @@ TEST_F(CliTest, FailureLeavesNoOutputAndKeepsOldFiles) {
       {"existing image kept", {"palette", "-o", "old.png", "broken.jpg"}, "broken.jpg: "},
       {"missing source", {"palette", "-o", "new.png", "nosuchfile.jpg"}, "nosuchfile.jpg"},
       {"unknown image extension", {"palette", "-o", "new.gif", good}, "new.gif"},
+      {"image and GPL in one file", {"palette", "-o", "new.png", "--gpl", "./new.png", good},
+       "new.png"},
       {"bad method", {"palette", "--method", "kmeans", good}, "kmeans"},
       {"bad space", {"palette", "--space", "lab", good}, "lab"},
       {"no sources", {"palette", "-o", "new.png"}, "FILE"},
