@@ -28,10 +28,16 @@
 #include "imagefiles/fpwritepnm.h"
 #include "imagefiles/fpwritetiff.h"
 
+#include "builders/bmpbuilder.h"
+#include "builders/bytes.h"
+#include "builders/gifbuilder.h"
+#include "builders/pngbuilder.h"
+#include "builders/tiffbuilder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
+using namespace bytebuild;
 
 fs::path gRoot;
 
@@ -45,48 +51,6 @@ void Put(const std::string& target, const std::string& name, const Bytes& bytes)
 
 void PutText(const std::string& target, const std::string& name, const std::string& text) {
   Put(target, name, Bytes(text.begin(), text.end()));
-}
-
-// Deterministic filler bytes.
-struct Lcg {
-  uint32_t state;
-  uint8_t Next() {
-    state = state * 1103515245u + 12345u;
-    return static_cast<uint8_t>(state >> 16);
-  }
-  Bytes Take(size_t n) {
-    Bytes b(n);
-    for (auto& v : b) v = Next();
-    return b;
-  }
-};
-
-void Le16(Bytes& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Le32(Bytes& b, uint32_t v) {
-  Le16(b, v & 0xFFFF);
-  Le16(b, v >> 16);
-}
-void Be16(Bytes& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v >> 8));
-  b.push_back(static_cast<uint8_t>(v));
-}
-void Be32(Bytes& b, uint32_t v) {
-  Be16(b, v >> 16);
-  Be16(b, v & 0xFFFF);
-}
-void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
-void Append(Bytes& b, const std::string& more) { b.insert(b.end(), more.begin(), more.end()); }
-
-Bytes Deflate(const Bytes& raw) {
-  uLongf size = compressBound(static_cast<uLong>(raw.size()));
-  Bytes out(size);
-  if (compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9) != Z_OK)
-    throw std::runtime_error("zlib failed");
-  out.resize(size);
-  return out;
 }
 
 // A picture with a gradient, a few flat areas and, when asked, varying alpha.
@@ -214,82 +178,6 @@ void JpegSeeds() {
 // --- PNG: our encoder's forms, plus a chunk builder for what it never
 // writes (interlacing, every filter type, low bit depths, PLTE with tRNS).
 
-Bytes PngChunk(const char* type, const Bytes& data) {
-  Bytes b;
-  Be32(b, static_cast<uint32_t>(data.size()));
-  Bytes typed(type, type + 4);
-  Append(typed, data);
-  Append(b, typed);
-  Be32(b, static_cast<uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
-  return b;
-}
-
-struct PngRecipe {
-  uint32_t width, height;
-  uint8_t depth, colorType, interlace;
-  int paletteSize;  // PLTE entries (colour type 3)
-  Bytes trns;
-  int idatPieces;
-};
-
-PngRecipe Png(uint32_t w, uint32_t h, uint8_t depth, uint8_t colorType, uint8_t interlace,
-            int paletteSize = 0, Bytes trns = {}, int idatPieces = 1) {
-  return PngRecipe{w, h, depth, colorType, interlace, paletteSize, std::move(trns), idatPieces};
-}
-
-int PngChannels(uint8_t colorType) {
-  switch (colorType) {
-    case 0: return 1;
-    case 2: return 3;
-    case 3: return 1;
-    case 4: return 2;
-    default: return 4;
-  }
-}
-
-Bytes BuildPng(const PngRecipe& s) {
-  Lcg rng{s.width * 31 + s.height + s.depth * 7 + s.colorType};
-  const unsigned bitsPerPixel = s.depth * static_cast<unsigned>(PngChannels(s.colorType));
-  Bytes raw;
-  auto addRows = [&](uint32_t w, uint32_t h) {
-    if (w == 0 || h == 0) return;
-    const size_t rowBytes = (w * bitsPerPixel + 7) / 8;
-    for (uint32_t y = 0; y < h; ++y) {
-      raw.push_back(static_cast<uint8_t>(y % 5));  // every filter type in turn
-      Bytes row = rng.Take(rowBytes);
-      if (s.colorType == 3 && s.depth == 8)  // indexes inside the palette
-        for (auto& v : row) v = static_cast<uint8_t>(v % s.paletteSize);
-      Append(raw, row);
-    }
-  };
-  if (s.interlace) {
-    static const uint32_t x0[] = {0, 4, 0, 2, 0, 1, 0}, y0[] = {0, 0, 4, 0, 2, 0, 1};
-    static const uint32_t dx[] = {8, 8, 4, 4, 2, 2, 1}, dy[] = {8, 8, 8, 4, 4, 2, 2};
-    for (int p = 0; p < 7; ++p) {
-      const uint32_t w = s.width > x0[p] ? (s.width - x0[p] + dx[p] - 1) / dx[p] : 0;
-      const uint32_t h = s.height > y0[p] ? (s.height - y0[p] + dy[p] - 1) / dy[p] : 0;
-      addRows(w, h);
-    }
-  } else {
-    addRows(s.width, s.height);
-  }
-  Bytes png = {137, 80, 78, 71, 13, 10, 26, 10};
-  Bytes ihdr;
-  Be32(ihdr, s.width);
-  Be32(ihdr, s.height);
-  ihdr.insert(ihdr.end(), {s.depth, s.colorType, 0, 0, s.interlace});
-  Append(png, PngChunk("IHDR", ihdr));
-  if (s.paletteSize > 0) Append(png, PngChunk("PLTE", rng.Take(static_cast<size_t>(s.paletteSize) * 3)));
-  if (!s.trns.empty()) Append(png, PngChunk("tRNS", s.trns));
-  const Bytes z = Deflate(raw);
-  const size_t piece = z.size() / static_cast<size_t>(s.idatPieces) + 1;
-  for (size_t at = 0; at < z.size(); at += piece)
-    Append(png, PngChunk("IDAT", Bytes(z.begin() + static_cast<std::ptrdiff_t>(at),
-                                       z.begin() + static_cast<std::ptrdiff_t>(std::min(z.size(), at + piece)))));
-  Append(png, PngChunk("IEND", {}));
-  return png;
-}
-
 void PngSeeds() {
   struct Case {
     const char* name;
@@ -331,65 +219,6 @@ void PngSeeds() {
 // --- BMP: our encoder's 24-bit form and a header builder for palettes,
 // bit fields, RLE, top-down rows and the old 12-byte header.
 
-struct BmpRecipe {
-  int32_t width, height;
-  uint16_t bits;
-  uint32_t compression;
-  uint32_t headerSize;
-  int colors;    // colour table entries
-  Bytes masks;   // bit-field masks after the header
-  Bytes pixels;  // empty: filler rows of the right size
-};
-
-BmpRecipe Bmp(int32_t w, int32_t h, uint16_t bits, uint32_t compression = 0, uint32_t headerSize = 40,
-            int colors = 0, Bytes masks = {}, Bytes pixels = {}) {
-  return BmpRecipe{w, h, bits, compression, headerSize, colors, std::move(masks), std::move(pixels)};
-}
-
-Bytes BuildBmp(const BmpRecipe& s) {
-  Lcg rng{static_cast<uint32_t>(s.width * 17 + s.bits)};
-  Bytes pixels = s.pixels;
-  if (pixels.empty()) {
-    const size_t stride = ((static_cast<size_t>(s.width) * s.bits + 31) / 32) * 4;
-    pixels = rng.Take(stride * static_cast<size_t>(s.height < 0 ? -s.height : s.height));
-    if (s.colors > 0 && s.bits == 8)
-      for (auto& v : pixels) v = static_cast<uint8_t>(v % s.colors);
-  }
-  const size_t entrySize = s.headerSize == 12 ? 3 : 4;
-  const uint32_t offset =
-      static_cast<uint32_t>(14 + s.headerSize + s.masks.size() + entrySize * static_cast<size_t>(s.colors));
-  Bytes b = {'B', 'M'};
-  Le32(b, offset + static_cast<uint32_t>(pixels.size()));
-  Le32(b, 0);
-  Le32(b, offset);
-  Le32(b, s.headerSize);
-  if (s.headerSize == 12) {
-    Le16(b, static_cast<uint32_t>(s.width));
-    Le16(b, static_cast<uint32_t>(s.height));
-    Le16(b, 1);
-    Le16(b, s.bits);
-  } else {
-    Le32(b, static_cast<uint32_t>(s.width));
-    Le32(b, static_cast<uint32_t>(s.height));
-    Le16(b, 1);
-    Le16(b, s.bits);
-    Le32(b, s.compression);
-    Le32(b, static_cast<uint32_t>(pixels.size()));
-    Le32(b, 2835);
-    Le32(b, 2835);
-    Le32(b, static_cast<uint32_t>(s.colors));
-    Le32(b, 0);
-    b.resize(14 + s.headerSize, 0);  // V4/V5 tails stay zero
-  }
-  Append(b, s.masks);
-  for (int i = 0; i < s.colors; ++i) {
-    Append(b, rng.Take(3));
-    if (entrySize == 4) b.push_back(0);
-  }
-  Append(b, pixels);
-  return b;
-}
-
 void BmpSeeds() {
   for (bool alpha : {false, true}) {
     auto image = Picture(7, 5, alpha);
@@ -426,127 +255,6 @@ void BmpSeeds() {
 
 // --- TIFF: our encoder's strips and a directory builder for other
 // photometrics, sample sizes, byte orders and compressions.
-
-struct TiffRecipe {
-  bool bigEndian = false;
-  uint32_t width = 6, height = 4;
-  uint16_t bits = 8, samples = 3, photometric = 2, compression = 1, extraSamples = 0;
-  uint32_t rowsPerStrip = 2;
-};
-
-// LZW as TIFF writes it (most significant bit first, early change), only
-// literals with a clear code well before the 9-bit codes run out.
-Bytes TiffLzw(const Bytes& data) {
-  Bytes out;
-  uint32_t acc = 0;
-  int nbits = 0;
-  auto put = [&](uint32_t code) {
-    acc = (acc << 9) | code;
-    nbits += 9;
-    while (nbits >= 8) {
-      out.push_back(static_cast<uint8_t>(acc >> (nbits - 8)));
-      nbits -= 8;
-    }
-  };
-  for (size_t i = 0; i < data.size(); ++i) {
-    if (i % 200 == 0) put(256);
-    put(data[i]);
-  }
-  put(257);
-  if (nbits > 0) out.push_back(static_cast<uint8_t>(acc << (8 - nbits)));
-  return out;
-}
-
-Bytes PackBitsLiteral(const Bytes& data) {
-  Bytes out;
-  for (size_t at = 0; at < data.size(); at += 128) {
-    const size_t n = std::min<size_t>(128, data.size() - at);
-    out.push_back(static_cast<uint8_t>(n - 1));
-    out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
-               data.begin() + static_cast<std::ptrdiff_t>(at + n));
-  }
-  out.push_back(0xFE);  // a replicate run of 3 (ends one strip past its rows: a decoder clips it)
-  out.push_back(0x55);
-  return out;
-}
-
-Bytes BuildTiff(const TiffRecipe& s) {
-  Lcg rng{s.width + s.bits * 3u + s.compression};
-  auto u16 = [&](Bytes& b, uint32_t v) { s.bigEndian ? Be16(b, v) : Le16(b, v); };
-  auto u32 = [&](Bytes& b, uint32_t v) { s.bigEndian ? Be32(b, v) : Le32(b, v); };
-  const size_t rowBytes = (static_cast<size_t>(s.width) * s.bits * s.samples + 7) / 8;
-  std::vector<Bytes> strips;
-  for (uint32_t y = 0; y < s.height; y += s.rowsPerStrip) {
-    Bytes raw = rng.Take(rowBytes * std::min(s.rowsPerStrip, s.height - y));
-    if (s.photometric == 3 && s.bits == 8)
-      for (auto& v : raw) v &= 0x0F;
-    if (s.compression == 5) raw = TiffLzw(raw);
-    else if (s.compression == 8) raw = Deflate(raw);
-    else if (s.compression == 32773) raw = PackBitsLiteral(raw);
-    strips.push_back(raw);
-  }
-  struct Entry {
-    uint16_t tag, type;
-    std::vector<uint32_t> values;
-  };
-  std::vector<Entry> entries = {
-      {256, 4, {s.width}}, {257, 4, {s.height}}, {258, 3, std::vector<uint32_t>(s.samples, s.bits)},
-      {259, 3, {s.compression}}, {262, 3, {s.photometric}}, {273, 4, {}},
-      {277, 3, {s.samples}}, {278, 4, {s.rowsPerStrip}}, {279, 4, {}}, {284, 3, {1}},
-  };
-  if (s.photometric == 3) {
-    std::vector<uint32_t> map(3u << s.bits);
-    for (auto& v : map) v = static_cast<uint32_t>(rng.Next()) * 257;
-    entries.push_back({320, 3, map});
-  }
-  if (s.extraSamples) entries.push_back({338, 3, {s.extraSamples}});
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
-  // Layout: header, strips, out-of-line values, directory.
-  Bytes b;
-  Append(b, s.bigEndian ? std::string("MM") : std::string("II"));
-  u16(b, 42);
-  u32(b, 0);  // patched below
-  std::vector<uint32_t> offsets, counts;
-  for (const Bytes& strip : strips) {
-    offsets.push_back(static_cast<uint32_t>(b.size()));
-    counts.push_back(static_cast<uint32_t>(strip.size()));
-    Append(b, strip);
-  }
-  for (auto& e : entries) {
-    if (e.tag == 273) e.values = offsets;
-    if (e.tag == 279) e.values = counts;
-  }
-  std::vector<uint32_t> valueOffsets(entries.size(), 0);
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const size_t unit = entries[i].type == 3 ? 2 : 4;
-    if (entries[i].values.size() * unit <= 4) continue;
-    if (b.size() % 2) b.push_back(0);
-    valueOffsets[i] = static_cast<uint32_t>(b.size());
-    for (uint32_t v : entries[i].values) unit == 2 ? u16(b, v) : u32(b, v);
-  }
-  if (b.size() % 2) b.push_back(0);
-  const auto ifd = static_cast<uint32_t>(b.size());
-  Bytes head;
-  u32(head, ifd);
-  std::copy(head.begin(), head.end(), b.begin() + 4);
-  u16(b, static_cast<uint32_t>(entries.size()));
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const Entry& e = entries[i];
-    u16(b, e.tag);
-    u16(b, e.type);
-    u32(b, static_cast<uint32_t>(e.values.size()));
-    if (valueOffsets[i]) {
-      u32(b, valueOffsets[i]);
-    } else if (e.type == 3) {
-      u16(b, e.values.empty() ? 0 : e.values[0]);
-      u16(b, e.values.size() > 1 ? e.values[1] : 0);
-    } else {
-      u32(b, e.values.empty() ? 0 : e.values[0]);
-    }
-  }
-  u32(b, 0);
-  return b;
-}
 
 void TiffSeeds() {
   for (bool sixteen : {false, true})
@@ -590,62 +298,6 @@ void TiffSeeds() {
 
 // --- GIF: a builder whose LZW data holds only literal codes, with a clear
 // code before the code width would grow.
-
-Bytes BuildGif(const char* version, uint16_t w, uint16_t h, int codeSize, bool interlace,
-               bool localTable, int transparent, uint8_t background) {
-  Lcg rng{w * 13u + h};
-  Bytes b;
-  Append(b, std::string("GIF") + version);
-  Le16(b, w);
-  Le16(b, h);
-  const int tableBits = codeSize - 1;  // 2^codeSize entries
-  b.push_back(static_cast<uint8_t>(localTable ? 0x70 : 0xF0 | tableBits));
-  b.push_back(background);
-  b.push_back(0);
-  if (!localTable) Append(b, rng.Take(3u << codeSize));
-  // A comment, then a graphic control extension.
-  Append(b, Bytes{0x21, 0xFE, 3, 'f', 'u', 'z', 0});
-  if (transparent >= 0) Append(b, Bytes{0x21, 0xF9, 4, 1, 0, 0, static_cast<uint8_t>(transparent), 0});
-  b.push_back(0x2C);
-  Le16(b, 0);
-  Le16(b, 0);
-  Le16(b, w);
-  Le16(b, h);
-  b.push_back(static_cast<uint8_t>((interlace ? 0x40 : 0) | (localTable ? 0x80 | tableBits : 0)));
-  if (localTable) Append(b, rng.Take(3u << codeSize));
-  const int minCode = std::max(2, codeSize);
-  b.push_back(static_cast<uint8_t>(minCode));
-  const uint32_t clear = 1u << minCode, width = static_cast<uint32_t>(minCode) + 1;
-  const size_t perClear = (1u << minCode) - 2;
-  Bytes data;
-  uint32_t acc = 0;
-  int nbits = 0;
-  auto put = [&](uint32_t code) {
-    acc |= code << nbits;
-    nbits += static_cast<int>(width);
-    while (nbits >= 8) {
-      data.push_back(static_cast<uint8_t>(acc));
-      acc >>= 8;
-      nbits -= 8;
-    }
-  };
-  const size_t pixels = static_cast<size_t>(w) * h;
-  for (size_t i = 0; i < pixels; ++i) {
-    if (i % perClear == 0) put(clear);
-    put(rng.Next() & ((1u << codeSize) - 1));
-  }
-  put(clear + 1);
-  if (nbits > 0) data.push_back(static_cast<uint8_t>(acc));
-  for (size_t at = 0; at < data.size(); at += 255) {
-    const size_t n = std::min<size_t>(255, data.size() - at);
-    b.push_back(static_cast<uint8_t>(n));
-    b.insert(b.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
-             data.begin() + static_cast<std::ptrdiff_t>(at + n));
-  }
-  b.push_back(0);
-  b.push_back(0x3B);
-  return b;
-}
 
 void GifSeeds() {
   Put("fuzz_decode", "mono87.gif", BuildGif("87a", 9, 3, 1, false, false, -1, 1));

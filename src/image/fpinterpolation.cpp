@@ -5,12 +5,14 @@
 #include "image/fpinterpolation.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <typeinfo>
 
 #include "image/fpcanvas.h"
+#include "image/fprowaccess.h"
 
 void TFPCustomInterpolation::Attach(const TFPCustomImage& source, TFPCustomCanvas& canvas) {
   FImage = &source;
@@ -99,7 +101,9 @@ namespace {
 // Rounds 0 <= v < 2^52 to the nearest integer, ties to even. Adding 2^52
 // leaves no bits for a fraction, so that addition rounds in the default
 // rounding mode (to nearest, ties to even) and the subtraction is exact: the
-// same result as std::lrint, without a library call per term.
+// same result as std::lrint, without a library call per term. The trick needs
+// double arithmetic done in double (SSE), not in x87 extended precision.
+static_assert(FLT_EVAL_METHOD == 0, "RoundHalfEven needs double evaluation in double");
 inline double RoundHalfEven(double v) {
   constexpr double kTwo52 = 4503599627370496.0;
   return (v + kTwo52) - kTwo52;
@@ -156,9 +160,7 @@ void TFPBaseInterpolation::Execute(int32_t x, int32_t y, int32_t width, int32_t 
   // A plain memory image in direct mode is read straight from its store:
   // the tables keep every index inside the image, so the checked read would
   // never fail and gives the same colours.
-  const TFPColor* store = nullptr;
-  if (typeid(*source) == typeid(TFPMemoryImage) && !source->PaletteMode())
-    store = static_cast<const TFPMemoryImage*>(source)->ColorData();
+  const TFPColor* store = fprows::DirectStore(*source);
   const size_t sourceWidth = static_cast<size_t>(source->Width());
 
   auto fillRow = [&](int32_t sy, TFPColor* out) {

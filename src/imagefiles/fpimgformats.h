@@ -130,6 +130,21 @@ class TFPCustomImageHandler {
   };
 };
 
+// How decoders fail. Every failure is an exception; which class and text is
+// fixed per case:
+// - the message table's texts (Invalid ... index, No palette available, ...)
+//   and the size gate raise FPImageException;
+// - PNG's own texts raise PNGImageException; a zlib failure inside a PNG is
+//   passed on as the ZlibException the zlib wrapper raised;
+// - JPEG, TIFF, GIF and Netpbm texts raise the common base class,
+//   std::runtime_error (TIFF maps zlib failures to its own texts);
+// - a read past the end of the data raises the stream layer's
+//   StreamException "Stream read error", unless the format names its own text
+//   for a shortage, which the decoder then checks for first;
+// - checked size arithmetic that overflows, and decoder failures no format
+//   names a text for, raise FPImageException with a message of ours that
+//   quotes the offending numbers.
+// No library's own exception type or text leaves a decoder otherwise.
 class TFPCustomImageReader : public TFPCustomImageHandler {
  public:
   TFPCustomImageReader();

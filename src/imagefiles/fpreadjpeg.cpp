@@ -14,6 +14,7 @@
 
 #include <jpeglib.h>
 
+#include "image/fprowaccess.h"
 #include "imagefiles/jpegcomn.h"
 
 namespace {
@@ -214,8 +215,7 @@ void TFPReaderJPEG::DecodeBody(TStream& stream, TFPCustomImage& image) {
   if (image.Width() != width || image.Height() != height) RaiseJpegError();
   std::vector<uint8_t> line(static_cast<size_t>(width) * static_cast<size_t>(components));
 
-  auto* memoryImage = dynamic_cast<TFPMemoryImage*>(&image);
-  TFPColor* direct = (memoryImage && !image.PaletteMode()) ? memoryImage->ColorData() : nullptr;
+  TFPColor* direct = fprows::DirectStore(image);
   auto readPass = [&] {
     for (int32_t y = 0; y < height; ++y) {
       if (!GuardedReadLine(d.get(), line.data())) RaiseJpegError();

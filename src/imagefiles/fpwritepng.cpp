@@ -1,6 +1,7 @@
 // PNG encoder. The header, palette, transparency and the whole compressed
 // image are worked out before the first byte goes to the target stream, so
-// an encoder error (too many colours, a zlib failure) leaves it untouched.
+// an encoder error (too many colours, a zlib failure) writes nothing (the
+// stream itself was emptied by WriteImage; SaveFileWith keeps the file).
 // Transparency is written as tRNS only where that colour key reproduces the
 // image's alpha exactly; otherwise an alpha channel is used.
 #include "imagefiles/fpwritepng.h"
@@ -12,6 +13,8 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "imagefiles/zlibstream.h"
 
 int DeflateLevelToZlib(TDeflateLevel level) {
   switch (level) {
@@ -30,7 +33,6 @@ constexpr const char* STRNSForbidden = "tRNS chunk forbidden for full alpha chan
 
 // A PNG chunk may hold at most 2^31 - 1 bytes.
 constexpr size_t MaxChunkLength = 0x7FFFFFFF;
-constexpr size_t DeflateBufferSize = 16384;
 
 // The luma weights are single-precision constants; the sum is formed in
 // double, where each product of a float weight and a 16-bit value is exact,
@@ -127,55 +129,6 @@ class TIndexedColors {
 
  private:
   std::unordered_map<uint64_t, int32_t> FIndex;
-};
-
-// One zlib stream (zlib header and Adler-32 included) collected in memory.
-class TDeflater {
- public:
-  TDeflater(int level, std::vector<uint8_t>& out) : FOut(out) {
-    Check(deflateInit(&FStream, level));
-    FLive = true;
-  }
-  ~TDeflater() {
-    if (FLive) deflateEnd(&FStream);
-  }
-  TDeflater(const TDeflater&) = delete;
-  TDeflater& operator=(const TDeflater&) = delete;
-
-  void Add(const uint8_t* data, size_t length) {
-    // avail_in is 32 bits wide: hand over very long rows in pieces.
-    while (length > 0) {
-      const uInt piece = static_cast<uInt>(std::min<size_t>(length, 1u << 30));
-      Run(data, piece, Z_NO_FLUSH);
-      data += piece;
-      length -= piece;
-    }
-  }
-  void Finish() { Run(nullptr, 0, Z_FINISH); }
-
- private:
-  void Run(const uint8_t* data, uInt length, int flush) {
-    FStream.next_in = const_cast<Bytef*>(data);
-    FStream.avail_in = length;
-    uint8_t buffer[DeflateBufferSize];
-    for (;;) {
-      FStream.next_out = buffer;
-      FStream.avail_out = sizeof buffer;
-      const int rc = deflate(&FStream, flush);
-      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) Check(rc);
-      FOut.insert(FOut.end(), buffer, buffer + (sizeof buffer - FStream.avail_out));
-      if (flush == Z_FINISH ? rc == Z_STREAM_END : FStream.avail_out != 0) break;
-    }
-  }
-  void Check(int rc) {
-    if (rc == Z_OK) return;
-    const char* text = FStream.msg != nullptr ? FStream.msg : zError(rc);
-    throw PNGImageException(std::string("Deflate error: ") + text);
-  }
-
-  z_stream FStream{};
-  bool FLive = false;
-  std::vector<uint8_t>& FOut;
 };
 
 void WriteChunk(TStream& stream, TChunkTypes type, const uint8_t* data, size_t length) {

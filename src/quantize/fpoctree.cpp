@@ -8,6 +8,8 @@
 #include <string>
 #include <typeinfo>
 
+#include "image/fprowaccess.h"
+
 namespace {
 
 const std::string kNoMessage;
@@ -86,9 +88,7 @@ std::unique_ptr<TFPPalette> TFPOctreeQuantizer::QuantizeImages() {
     const int32_t height = image->Height();
     // A plain direct-mode memory image is read straight from its store; it
     // yields exactly what GetPixelColor would, without the per-pixel checks.
-    const TFPColor* store = nullptr;
-    if (typeid(*image) == typeid(TFPMemoryImage) && !image->PaletteMode())
-      store = static_cast<const TFPMemoryImage*>(image)->ColorData();
+    const TFPColor* store = fprows::DirectStore(static_cast<const TFPCustomImage&>(*image));
     for (int32_t y = 0; y < height; ++y) {
       for (int32_t x = 0; x < width; ++x) {
         const TFPColor c = store ? store[static_cast<size_t>(y) * static_cast<size_t>(width) + x]

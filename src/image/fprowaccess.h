@@ -1,0 +1,116 @@
+// Row access to images for decoders (store a row) and for the read paths of
+// the resampler and the quantizers (fetch a row). A plain TFPMemoryImage in
+// direct mode (exactly that class, so a subclass's own StoreColor or
+// FetchColor is never skipped) is written and read straight through its
+// store; every other image goes through StoreColor / FetchColor pixel by
+// pixel. Both paths give the same pixels. Callers keep x and y inside the
+// image: these are unchecked storage operations, like StoreColor.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <typeinfo>
+
+#include "image/fpimage.h"
+
+namespace fprows {
+
+// The store of a plain direct-mode memory image, else null.
+inline TFPColor* DirectStore(TFPCustomImage& image) {
+  if (typeid(image) == typeid(TFPMemoryImage) && !image.PaletteMode())
+    return static_cast<TFPMemoryImage&>(image).ColorData();
+  return nullptr;
+}
+inline const TFPColor* DirectStore(const TFPCustomImage& image) {
+  if (typeid(image) == typeid(TFPMemoryImage) && !image.PaletteMode())
+    return static_cast<const TFPMemoryImage&>(image).ColorData();
+  return nullptr;
+}
+
+// Row y of a plain direct-mode memory image, else null.
+inline TFPColor* DirectRow(TFPCustomImage& image, int32_t y) {
+  TFPColor* store = DirectStore(image);
+  return store ? store + static_cast<size_t>(y) * static_cast<size_t>(image.Width()) : nullptr;
+}
+inline const TFPColor* DirectRow(const TFPCustomImage& image, int32_t y) {
+  const TFPColor* store = DirectStore(image);
+  return store ? store + static_cast<size_t>(y) * static_cast<size_t>(image.Width()) : nullptr;
+}
+
+// Writes count colours into row y from column x0 on.
+inline void StoreRow(TFPCustomImage& image, int32_t y, const TFPColor* colors, int32_t count,
+                     int32_t x0 = 0) {
+  if (TFPColor* row = DirectRow(image, y)) {
+    for (int32_t i = 0; i < count; ++i) row[x0 + i] = colors[i];
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i) image.StoreColor(x0 + i, y, colors[i]);
+}
+
+// Reads count colours of row y from column x0 on.
+inline void FetchRow(const TFPCustomImage& image, int32_t y, TFPColor* out, int32_t count,
+                     int32_t x0 = 0) {
+  if (const TFPColor* row = DirectRow(image, y)) {
+    for (int32_t i = 0; i < count; ++i) out[i] = row[x0 + i];
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i) out[i] = image.FetchColor(x0 + i, y);
+}
+
+// Sample layouts a decoder can hand over as a row of 8- or 16-bit samples.
+enum class TSampleLayout { Grey, GreyAlpha, RGB, RGBA };
+
+constexpr int SamplesPerPixel(TSampleLayout layout) {
+  switch (layout) {
+    case TSampleLayout::Grey: return 1;
+    case TSampleLayout::GreyAlpha: return 2;
+    case TSampleLayout::RGB: return 3;
+    case TSampleLayout::RGBA: return 4;
+  }
+  return 1;
+}
+
+// One pixel from 16-bit samples; grey goes to red, green and blue, a layout
+// without alpha gives 65535.
+inline TFPColor ColorOf(TSampleLayout layout, const uint16_t* s) {
+  switch (layout) {
+    case TSampleLayout::Grey: return TFPColor{s[0], s[0], s[0], 0xFFFF};
+    case TSampleLayout::GreyAlpha: return TFPColor{s[0], s[0], s[0], s[1]};
+    case TSampleLayout::RGB: return TFPColor{s[0], s[1], s[2], 0xFFFF};
+    case TSampleLayout::RGBA: return TFPColor{s[0], s[1], s[2], s[3]};
+  }
+  return TFPColor{};
+}
+
+// Stores a row of width pixels of 8-bit samples, each widened by 257
+// (the image model's rule for 8-bit sources).
+inline void StoreRow8(TFPCustomImage& image, int32_t y, TSampleLayout layout,
+                      const uint8_t* samples, int32_t width) {
+  const int n = SamplesPerPixel(layout);
+  TFPColor* row = DirectRow(image, y);
+  uint16_t wide[4];
+  for (int32_t x = 0; x < width; ++x, samples += n) {
+    for (int i = 0; i < n; ++i) wide[i] = static_cast<uint16_t>(samples[i] * 257);
+    const TFPColor c = ColorOf(layout, wide);
+    if (row)
+      row[x] = c;
+    else
+      image.StoreColor(x, y, c);
+  }
+}
+
+// Stores a row of width pixels of 16-bit samples as they are.
+inline void StoreRow16(TFPCustomImage& image, int32_t y, TSampleLayout layout,
+                       const uint16_t* samples, int32_t width) {
+  const int n = SamplesPerPixel(layout);
+  TFPColor* row = DirectRow(image, y);
+  for (int32_t x = 0; x < width; ++x, samples += n) {
+    const TFPColor c = ColorOf(layout, samples);
+    if (row)
+      row[x] = c;
+    else
+      image.StoreColor(x, y, c);
+  }
+}
+
+}  // namespace fprows
