@@ -23,17 +23,19 @@ bool RegularFileExists(const std::string& name) {
 
 std::unique_ptr<TFPColorQuantizer> CreatePaletteQuantizer(int32_t methodIndex) {
   switch (methodIndex) {
-    case 0: {
+    case qmMedianCut: {
       auto median = std::make_unique<TFPMedianCutQuantizer>();
       median->SetMode(2);
       return median;
     }
-    case 1:
+    case qmOctree:
       return std::make_unique<TFPOctreeQuantizer>();
     default:
       return nullptr;
   }
 }
+
+TPaletteRun::TPaletteRun(TPaletteRunHost& host) : TPaletteRun(host, FormatRegistry()) {}
 
 void TPaletteRun::ProcessEventsTwice() {
   FHost.ProcessEvents();
@@ -79,7 +81,7 @@ bool TPaletteRun::Execute(TPaletteResult& result) {
     // instead of counting as a transparent black picture.
     auto source = std::make_unique<TFPMemoryImage>(0, 0);
     FFailedSource = name;
-    LoadFile(*source, name);
+    LoadFile(*source, name, FRegistry);
     FFailedSource.clear();
     if (source->Width() <= 0 || source->Height() <= 0)
       throw FPImageException("Source image \"" + name + "\" has no pixels");

@@ -12,9 +12,45 @@
 #include <string>
 #include <vector>
 
+#include "app/colordistance.h"
 #include "app/palettestats.h"
 #include "image/fpimage.h"
 #include "quantize/fpquantizer.h"
+
+class TImageHandlersManager;
+
+// The quantization methods, numbered as the items of the window's method
+// list.
+enum TQuantizeMethod : int32_t {
+  qmMedianCut = 0,
+  qmOctree = 1,
+};
+
+// The choices the front ends offer, in item order: the window's captions and
+// the CLI's option names map to the same values here and nowhere else.
+struct TMethodChoice {
+  TQuantizeMethod Value;
+  const char* Caption;  // window item
+  const char* Name;     // CLI value
+};
+struct TColorSpaceChoice {
+  TColorSpaceMode Value;
+  const char* Caption;
+  const char* Name;
+};
+inline constexpr TMethodChoice MethodChoices[] = {
+    {qmMedianCut, "Median cut", "median-cut"},
+    {qmOctree, "Octree", "octree"},
+};
+inline constexpr TColorSpaceChoice ColorSpaceChoices[] = {
+    {csmRGB, "RGB", "rgb"},
+    {csmYUV111, "YUV 1:1:1", "yuv111"},
+    {csmYUV411, "YUV 4:1:1", "yuv411"},
+    {csmYUV144, "YUV 1:4:4", "yuv144"},
+};
+// The window's start values.
+inline constexpr TQuantizeMethod DefaultQuantizeMethod = qmMedianCut;
+inline constexpr TColorSpaceMode DefaultColorSpaceMode = csmYUV411;
 
 // What the run reads from and reports to its front end.
 class TPaletteRunHost {
@@ -49,7 +85,10 @@ inline constexpr uint32_t PaletteRunColorCount = 100;
 
 class TPaletteRun {
  public:
-  explicit TPaletteRun(TPaletteRunHost& host) : FHost(host) {}
+  // Sources load through `registry` (the process-wide one by default).
+  explicit TPaletteRun(TPaletteRunHost& host);
+  TPaletteRun(TPaletteRunHost& host, const TImageHandlersManager& registry)
+      : FHost(host), FRegistry(registry) {}
 
   // Runs the whole calculation. Returns false, changing nothing, when the
   // host names no known method. On success `result` is replaced and true
@@ -70,9 +109,10 @@ class TPaletteRun {
   void ProcessEventsTwice();
 
   TPaletteRunHost& FHost;
+  const TImageHandlersManager& FRegistry;
   std::string FFailedSource;
 };
 
-// The run's quantizer for a method index (median cut in its finest mode,
-// or octree); null for any other index.
+// The run's quantizer for a method index (median cut in mode 2, its
+// coarsest: 5 bits per channel, or octree); null for any other index.
 std::unique_ptr<TFPColorQuantizer> CreatePaletteQuantizer(int32_t methodIndex);

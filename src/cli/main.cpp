@@ -39,8 +39,8 @@ constexpr int ExitFailure = 1;
 constexpr int ExitUsage = 2;
 
 struct PaletteOptions {
-  int32_t method = 0;      // median cut, as the window starts
-  int32_t space = 2;       // YUV 4:1:1, as the window starts
+  int32_t method = DefaultQuantizeMethod;
+  int32_t space = DefaultColorSpaceMode;
   std::string output;
   std::string format;      // "jpeg", "png" or empty: from the extension
   std::string gpl;
@@ -52,6 +52,14 @@ struct DecodeOptions {
   std::string file;
   std::string output;  // empty: standard output
 };
+
+// CLI value names to their numbers, from the core's table of choices.
+template <class Choice, size_t N>
+std::map<std::string, int32_t> ChoiceMap(const Choice (&choices)[N]) {
+  std::map<std::string, int32_t> map;
+  for (const Choice& c : choices) map[c.Name] = static_cast<int32_t>(c.Value);
+  return map;
+}
 
 std::string LowerAscii(std::string text) {
   for (char& c : text)
@@ -163,14 +171,12 @@ int main(int argc, char** argv) {
       "palette", "Calculate the palette of the given pictures and print its statistics");
   paletteCmd
       ->add_option("--method", palette.method, "Quantization method (default median-cut)")
-      ->transform(CLI::CheckedTransformer(
-          std::map<std::string, int32_t>{{"median-cut", 0}, {"octree", 1}}))
+      ->transform(CLI::CheckedTransformer(ChoiceMap(MethodChoices)))
       ->option_text("median-cut|octree");
   paletteCmd
       ->add_option("--space", palette.space,
                    "Colour space of the pixel statistics (default yuv411)")
-      ->transform(CLI::CheckedTransformer(std::map<std::string, int32_t>{
-          {"rgb", 0}, {"yuv111", 1}, {"yuv411", 2}, {"yuv144", 3}}))
+      ->transform(CLI::CheckedTransformer(ChoiceMap(ColorSpaceChoices)))
       ->option_text("rgb|yuv111|yuv411|yuv144");
   CLI::Option* outputOpt = paletteCmd->add_option(
       "-o,--output", palette.output,

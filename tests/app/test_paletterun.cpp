@@ -341,3 +341,12 @@ TEST_F(PaletteRunTest, SourceWithoutPixelsIsAnError) {
 }
 
 }  // namespace
+
+TEST(PaletteRunChoices, ItemsAreNumberedInOrderAndTheStartValuesAreTheWindows) {
+  for (size_t i = 0; i < std::size(MethodChoices); ++i)
+    EXPECT_EQ(static_cast<size_t>(MethodChoices[i].Value), i);
+  for (size_t i = 0; i < std::size(ColorSpaceChoices); ++i)
+    EXPECT_EQ(static_cast<size_t>(ColorSpaceChoices[i].Value), i);
+  EXPECT_STREQ(MethodChoices[DefaultQuantizeMethod].Caption, "Median cut");
+  EXPECT_STREQ(ColorSpaceChoices[DefaultColorSpaceMode].Caption, "YUV 4:1:1");
+}
