@@ -217,40 +217,52 @@ void PngSeeds() {
 }
 
 // --- BMP: our encoder's 24-bit form and a header builder for palettes,
-// bit fields, RLE, top-down rows and the old 12-byte header.
+// bit fields (after the header and inside V5 headers), RLE with deltas and
+// absolute runs, top-down rows, a gap before the pixels and the old 12-byte
+// header.
 
 void BmpSeeds() {
+  auto put = [](const std::string& name, const Bytes& bytes) {
+    Put("fuzz_decode", name, bytes);
+    Put("fuzz_bmp", name, bytes);
+  };
   for (bool alpha : {false, true}) {
     auto image = Picture(7, 5, alpha);
     TFPWriterBMP writer;
-    Put("fuzz_decode", alpha ? "enc-24-from-alpha.bmp" : "enc-24.bmp", Encode(writer, *image));
+    put(alpha ? "enc-24-from-alpha.bmp" : "enc-24.bmp", Encode(writer, *image));
   }
-  Bytes masks565;
-  Le32(masks565, 0xF800);
-  Le32(masks565, 0x07E0);
-  Le32(masks565, 0x001F);
-  Bytes masks8888;
-  Le32(masks8888, 0x00FF0000);
-  Le32(masks8888, 0x0000FF00);
-  Le32(masks8888, 0x000000FF);
+  const Bytes masks565 = Words({0xF800, 0x07E0, 0x001F});
+  const Bytes masks8888 = Words({0x00FF0000, 0x0000FF00, 0x000000FF});
   // RLE8: a run, a literal run, a delta, end of line, end of bitmap.
   const Bytes rle8 = {3, 1, 0, 3, 2, 0, 1, 0, 0, 2, 1, 1, 0, 0, 4, 2, 0, 1};
   const Bytes rle4 = {4, 0x12, 0, 3, 0x34, 0x50, 0, 0, 2, 0x77, 0, 2, 1, 0, 0, 1};
+  // A delta two rows on, then runs to the ends of their rows.
+  const Bytes rle8Jump = {2, 5, 0, 2, 1, 2, 3, 6, 0, 0, 6, 7, 0, 0, 0, 1};
+  BmpRecipe v5masks = Bmp(6, 3, 16, 3, 124);
+  v5masks.headerMasks = masks565;
+  BmpRecipe v4masks32 = Bmp(3, -2, 32, 3, 108);
+  v4masks32.headerMasks = Words({0xFF000000, 0x00FF0000, 0x0000FF00});
+  BmpRecipe gap = Bmp(5, 2, 8, 0, 40, 4);
+  gap.gap = 10;
   const std::pair<const char*, BmpRecipe> recipes[] = {
       {"mono.bmp", Bmp(13, 3, 1, 0, 40, 2)},
       {"pal4.bmp", Bmp(9, 4, 4, 0, 40, 16)},
       {"pal8.bmp", Bmp(6, 5, 8, 0, 40, 20)},
       {"pal8-topdown.bmp", Bmp(5, -4, 8, 0, 40, 256)},
+      {"pal8-gap.bmp", gap},
       {"rle8.bmp", Bmp(6, 4, 8, 1, 40, 8, {}, rle8)},
+      {"rle8-jump.bmp", Bmp(8, 4, 8, 1, 40, 8, {}, rle8Jump)},
       {"rle4.bmp", Bmp(8, 3, 4, 2, 40, 16, {}, rle4)},
       {"rgb555.bmp", Bmp(5, 3, 16)},
       {"rgb565-bitfields.bmp", Bmp(5, 3, 16, 3, 40, 0, masks565)},
+      {"rgb565-v5.bmp", v5masks},
       {"rgb32.bmp", Bmp(4, 4, 32)},
       {"rgb32-bitfields.bmp", Bmp(4, 2, 32, 3, 40, 0, masks8888)},
+      {"rgb32-v4-topdown.bmp", v4masks32},
       {"v5-24.bmp", Bmp(3, 3, 24, 0, 124)},
       {"core-pal8.bmp", Bmp(4, 4, 8, 0, 12, 4)},
   };
-  for (const auto& [name, recipe] : recipes) Put("fuzz_decode", name, BuildBmp(recipe));
+  for (const auto& [name, recipe] : recipes) put(name, BuildBmp(recipe));
 }
 
 // --- TIFF: our encoder's strips and a directory builder for other

@@ -2,6 +2,7 @@
 // order: a record's index is its registration position, and content
 // detection tries the decoders from the last record down.
 #include "imagefiles/fpimgformats.h"
+#include "imagefiles/fpreadbmp.h"
 #include "imagefiles/fpreadjpeg.h"
 #include "imagefiles/fpwritebmp.h"
 #include "imagefiles/fpwritejpeg.h"
@@ -10,7 +11,7 @@
 #include "imagefiles/fpwritetiff.h"
 
 void RegisterImageFormats(TImageHandlersManager& registry) {
-  // decoder "BMP Format"/"bmp" (TFPReaderBMP)
+  registry.RegisterReader("BMP Format", "bmp", ReaderClassOf<TFPReaderBMP>());
   registry.RegisterWriter("BMP Format", "bmp", WriterClassOf<TFPWriterBMP>());
   // decoder "Portable Network Graphics"/"png" (TFPReaderPNG)
   registry.RegisterWriter("Portable Network Graphics", "png", WriterClassOf<TFPWriterPNG>());
