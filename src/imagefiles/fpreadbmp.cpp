@@ -195,7 +195,13 @@ void TFPReaderBMP::DecodeBody(TStream& stream, TFPCustomImage& image) {
     TFPPalette& palette = *image.Palette();
     palette.SetEntryCount(FPaletteCount);
     for (int32_t i = 0; i < FPaletteCount; ++i) palette.SetEntry(i, FColorTable[static_cast<size_t>(i)]);
-    Allocate(FIndexes, FWidth);
+    // An RLE row is as long as a stored row with its padding (two pixels a
+    // byte for RLE4): encoders that fill the padding by runs are read, and
+    // only the first `width` pixels are kept.
+    if (rle)
+      Allocate(FIndexes, compression == BI_RLE4 ? FBytesPerRow * 2 : FBytesPerRow);
+    else
+      Allocate(FIndexes, FWidth);
   } else {
     Allocate(FColors, FWidth);
   }
@@ -316,7 +322,7 @@ void TFPReaderBMP::RaiseRLEChunk(int32_t y, int64_t column) const {
                          Hex16(FRLEStart + static_cast<int64_t>(FRLEPos)));
 }
 
-// One row of RLE8 or RLE4 into FIndexes. Pixels no run reaches (skipped by
+// One row of RLE8 or RLE4 into FIndexes, bounded by the padded row. Pixels no run reaches (skipped by
 // a delta, left after an end of row, or after the end of the bitmap) keep
 // index 0.
 void TFPReaderBMP::ReadRLERow(int32_t y, int32_t rowIndex) {
@@ -330,6 +336,7 @@ void TFPReaderBMP::ReadRLERow(int32_t y, int32_t rowIndex) {
     FDeltaCol = -1;
   }
   const bool nibbles = FInfo.biCompression == BI_RLE4;
+  const auto rowPixels = static_cast<int64_t>(FIndexes.size());
   auto pixelOf = [nibbles](uint8_t byte, int64_t k) -> uint8_t {
     if (!nibbles) return byte;
     return (k % 2 == 0) ? byte >> 4 : byte & 0x0F;
@@ -338,7 +345,7 @@ void TFPReaderBMP::ReadRLERow(int32_t y, int32_t rowIndex) {
     const uint8_t count = NextRLEByte();
     const uint8_t value = NextRLEByte();
     if (count > 0) {
-      if (col + count > FWidth) RaiseRLEChunk(y, col);
+      if (col + count > rowPixels) RaiseRLEChunk(y, col);
       for (int64_t k = 0; k < count; ++k) FIndexes[static_cast<size_t>(col + k)] = pixelOf(value, k);
       col += count;
       continue;
@@ -352,7 +359,7 @@ void TFPReaderBMP::ReadRLERow(int32_t y, int32_t rowIndex) {
       case 2: {  // delta: dx to the right, dy rows on in file order
         const uint8_t dx = NextRLEByte();
         const uint8_t dy = NextRLEByte();
-        if (col + dx > FWidth || int64_t{rowIndex} + dy >= FHeight) RaiseRLEChunk(y, col);
+        if (col + dx > rowPixels || int64_t{rowIndex} + dy >= FHeight) RaiseRLEChunk(y, col);
         if (dy == 0) {
           col += dx;
           break;
@@ -363,7 +370,7 @@ void TFPReaderBMP::ReadRLERow(int32_t y, int32_t rowIndex) {
       }
       default: {  // absolute block of `value` pixels, padded to whole words
         const int64_t n = value;
-        if (col + n > FWidth) RaiseRLEChunk(y, col);
+        if (col + n > rowPixels) RaiseRLEChunk(y, col);
         const int64_t bytes = nibbles ? (n + 1) / 2 : n;
         if (FRLEData.size() - FRLEPos < static_cast<size_t>(bytes)) throw StreamException(SStreamReadError);
         const uint8_t* data = &FRLEData[FRLEPos];
