@@ -207,7 +207,11 @@ void TFPReaderBMP::DecodeBody(TStream& stream, TFPCustomImage& image) {
   }
   if (rle) {
     FRLEStart = in.Position();
-    FRLEData = in.ReadBytes(in.Remaining());
+    try {
+      FRLEData = in.ReadBytes(in.Remaining());
+    } catch (const std::bad_alloc&) {
+      throw FPImageException(SBMPOutOfMemory);
+    }
     FRLEPos = 0;
     FRLEEnded = false;
     FDeltaRow = -1;
@@ -365,7 +369,7 @@ void TFPReaderBMP::ReadRLERow(int32_t y, int32_t rowIndex) {
           break;
         }
         FDeltaRow = rowIndex + dy;
-        FDeltaCol = static_cast<int32_t>(col + dx);
+        FDeltaCol = col + dx;
         return;
       }
       default: {  // absolute block of `value` pixels, padded to whole words

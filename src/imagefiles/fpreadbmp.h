@@ -76,7 +76,7 @@ class TFPReaderBMP : public TFPCustomImageReader {
   // The target of an RLE delta not reached yet (file-order row, column);
   // -1 when none.
   int32_t FDeltaRow = -1;
-  int32_t FDeltaCol = -1;
+  int64_t FDeltaCol = -1;
 };
 
 inline constexpr const char* SBMPBadCompression = "Bad BMP compression mode";
