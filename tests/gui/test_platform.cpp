@@ -1,0 +1,154 @@
+// The platform layer's own pieces: filter texts as Qt name filters, the
+// extension of a filter entry, the error box text, a cancelled dialog, the
+// hard stop behind the error box's Cancel, and the real file dialog built
+// from the window's settings (answered by the test, never by waiting).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTimer>
+
+#include "gui/testutil_gui.h"
+#include "imagefiles/testutil_files.h"
+
+namespace {
+
+TEST(QtNameFilters, EachDescriptionAndPatternPairBecomesOneFilter) {
+  struct {
+    const char* filter;
+    QStringList expected;
+  } const cases[] = {
+      {"Supported images|*.bmp;*.jpg;*.jpeg;*.pcx;*.png;*.tga;*.tif;*.tiff;*.xpm",
+       {"Supported images (*.bmp *.jpg *.jpeg *.pcx *.png *.tga *.tif *.tiff *.xpm)"}},
+      {"JPEG image (immediate use)|*.jpg|PNG image (edit before saving as JPEG)|*.png",
+       {"JPEG image (immediate use) (*.jpg)", "PNG image (edit before saving as JPEG) (*.png)"}},
+      {"", {}},
+      {"Lonely description", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.filter);
+    EXPECT_EQ(QtNameFilters(c.filter), c.expected);
+  }
+}
+
+TEST(FilterExtension, FirstPatternOfTheEntry) {
+  const std::string save = "JPEG|*.jpg|PNG|*.png";
+  struct {
+    std::string filter;
+    int32_t index;
+    QString expected;
+  } const cases[] = {
+      {save, 1, "jpg"},  {save, 2, "png"}, {save, 0, ""}, {save, 3, ""},
+      {"Images|*.tif;*.tiff", 1, "tif"},   {"All|*.*", 1, ""}, {"All|*", 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.filter + " #" + std::to_string(c.index));
+    EXPECT_EQ(FilterExtension(c.filter, c.index), c.expected);
+  }
+}
+
+TEST(ErrorBoxText, MessageWithFullStopThenTheTwoChoices) {
+  const QString tail =
+      "\n\nPress OK to ignore and risk data corruption.\nPress Cancel to kill the program.";
+  struct {
+    const char* message;
+    QString expected;
+  } const cases[] = {
+      {"Wrong image format", "Wrong image format." + tail},
+      {"No source image to process.", "No source image to process." + tail},
+      {"File \"x.jpg\" does not exist", "File \"x.jpg\" does not exist." + tail},
+      {"100%s %d", "100%s %d." + tail},  // message text is not a format
+      {"", "." + tail},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(ErrorBoxText(c.message), c.expected);
+  }
+}
+
+TEST(FileDialog, CancelEmptiesTheChosenFilesOnly) {
+  ScriptedPlatform platform;
+  TFileDialog dialog(platform, fdkOpen);
+  platform.Answers.push_back({true, {"/x/a.jpg", "/x/b.jpg"}, 1});
+  ASSERT_TRUE(dialog.Execute(nullptr));
+  platform.Answers.push_back({false, {}});
+  EXPECT_FALSE(dialog.Execute(nullptr));
+  EXPECT_TRUE(dialog.Files.empty());
+  EXPECT_EQ(dialog.FileName, "/x/a.jpg");
+  EXPECT_EQ(dialog.FilterIndex, 1);
+}
+
+TEST(QtPlatformDeathTest, TerminateEndsTheProgramAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(TQtPlatform().Terminate(), ::testing::ExitedWithCode(EXIT_FAILURE), "");
+}
+
+// Answers the real save dialog once it is open: picks a filter entry and
+// types a name, then accepts; rejects anything still open after a while.
+class SaveDialogDriver {
+ public:
+  SaveDialogDriver(int filterEntry, QString typedName)
+      : FFilterEntry(filterEntry), FTypedName(std::move(typedName)) {
+    QTimer::singleShot(0, [this] { Answer(); });
+  }
+  QString Title;
+  QStringList NameFilters;
+  QString SuffixAfterChoice;
+
+ private:
+  void Answer() {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) {
+      if (++FTries < 200) QTimer::singleShot(10, [this] { Answer(); });
+      return;
+    }
+    Title = dialog->windowTitle();
+    NameFilters = dialog->nameFilters();
+    dialog->selectNameFilter(NameFilters.value(FFilterEntry - 1));
+    emit dialog->filterSelected(NameFilters.value(FFilterEntry - 1));
+    SuffixAfterChoice = dialog->defaultSuffix();
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (edit) edit->setText(FTypedName);
+    QTimer::singleShot(0, dialog, [dialog] { static_cast<QDialog*>(dialog)->accept(); });
+    QTimer::singleShot(3000, dialog, [dialog] { dialog->reject(); });
+  }
+  int FFilterEntry;
+  QString FTypedName;
+  int FTries = 0;
+};
+
+TEST(QtPlatform, SaveDialogReportsTheChosenEntryAndItsExtension) {
+  testutil::TempDir dir;
+  struct {
+    int entry;
+    QString typed;
+    std::string expectedName;
+    QString suffix;
+  } const cases[] = {
+      {2, "palette", "palette.png", "png"},       // no extension: the entry's
+      {2, "palette.jpg", "palette.jpg", "png"},   // a typed extension stays
+      {1, "picture", "picture.jpg", "jpg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    TQtPlatform platform;
+    TFileDialog dialog(platform, fdkSave);
+    dialog.Title = "Save palette image";
+    dialog.Filter = "JPEG image (immediate use)|*.jpg|PNG image (edit before saving as JPEG)|*.png";
+    dialog.DefaultExt = ".jpg";
+    dialog.InitialDir = dir.Path().string();
+    dialog.Options = ofOverwritePrompt | ofPathMustExist;
+    SaveDialogDriver driver(c.entry, c.typed);
+    ASSERT_TRUE(dialog.Execute(nullptr));
+    EXPECT_EQ(driver.Title, "Save palette image");
+    EXPECT_EQ(driver.NameFilters, QtNameFilters(dialog.Filter));
+    EXPECT_EQ(driver.SuffixAfterChoice, c.suffix);
+    EXPECT_EQ(dialog.FilterIndex, c.entry);
+    EXPECT_EQ(dialog.FileName, dir.File(c.expectedName));
+  }
+}
+
+}  // namespace
