@@ -117,8 +117,8 @@ size_t TInflater::Read(uint8_t* out, size_t capacity) {
   State& s = *FState;
   size_t written = 0;
   while (written < capacity && !s.finished) {
+    // Also with no input left: zlib may still hold output of a long match.
     s.Refill();
-    if (s.z.avail_in == 0) break;
     const size_t room = std::min(capacity - written, MaxPiece);
     s.z.next_out = out + written;
     s.z.avail_out = static_cast<uInt>(room);
@@ -128,7 +128,7 @@ size_t TInflater::Read(uint8_t* out, size_t capacity) {
       s.finished = true;
     } else if (rc == Z_BUF_ERROR) {
       // No progress possible: the input piece is used up.
-      if (s.z.avail_in == 0 && s.pendingLength == 0) break;
+      break;
     } else if (rc != Z_OK) {
       // Z_NEED_DICT is a stream this program cannot inflate either.
       Raise("Inflate", s.z, rc == Z_NEED_DICT ? Z_DATA_ERROR : rc);
