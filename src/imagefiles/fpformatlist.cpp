@@ -3,6 +3,7 @@
 // detection tries the decoders from the last record down.
 #include "imagefiles/fpimgformats.h"
 #include "imagefiles/fpreadjpeg.h"
+#include "imagefiles/fpreadpng.h"
 #include "imagefiles/fpwritebmp.h"
 #include "imagefiles/fpwritejpeg.h"
 #include "imagefiles/fpwritepng.h"
@@ -12,7 +13,7 @@
 void RegisterImageFormats(TImageHandlersManager& registry) {
   // decoder "BMP Format"/"bmp" (TFPReaderBMP)
   registry.RegisterWriter("BMP Format", "bmp", WriterClassOf<TFPWriterBMP>());
-  // decoder "Portable Network Graphics"/"png" (TFPReaderPNG)
+  registry.RegisterReader("Portable Network Graphics", "png", ReaderClassOf<TFPReaderPNG>());
   registry.RegisterWriter("Portable Network Graphics", "png", WriterClassOf<TFPWriterPNG>());
   // decoder "Tagged Image File Format"/"tif;tiff" if ReaderOf gives none (TFPReaderTiff)
   if (!registry.WriterOf("Tagged Image File Format"))
