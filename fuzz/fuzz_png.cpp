@@ -4,7 +4,6 @@
 // image only indices below its palette's count, and a PNG that decoded
 // must re-encode losslessly (16-bit RGBA) and decode to the same pixels.
 #include <cstdint>
-#include <stdexcept>
 #include <vector>
 
 #include "imagefiles/fpreadpng.h"
@@ -56,9 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Below 16 bits every sample is a byte or a small value scaled to
         // 16 bits, which repeats its high byte in its low byte.
         if (reader.Header().BitDepth != 16)
-          Check((c.Red >> 8) == (c.Red & 0xFF) && (c.Alpha >> 8) == (c.Alpha & 0xFF) &&
-                    (c.Blue >> 8) == (c.Blue & 0xFF),
-                "8-bit sample not widened by 257");
+          Check((c.Red >> 8) == (c.Red & 0xFF) && (c.Green >> 8) == (c.Green & 0xFF) &&
+                    (c.Blue >> 8) == (c.Blue & 0xFF) && (c.Alpha >> 8) == (c.Alpha & 0xFF),
+                "sample below 16 bits not widened to a repeated byte");
         if (reader.Header().ColorType == 0 || reader.Header().ColorType == 4)
           Check(c.Red == c.Green && c.Green == c.Blue, "grey file gave colour");
       }
@@ -72,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   indexed.SetPaletteMode(true);
   TFPReaderPNG again;
   const bool decodedIndexed = tryIndexed ? Decode(data, size, again, indexed) : decoded;
-  Check(decoded == decodedIndexed, "palette-mode image decoded where the direct one did not, or not");
+  Check(decoded == decodedIndexed, "direct and palette-mode decodes disagree on success");
   if (tryIndexed && decodedIndexed) {
     CheckSize(again, indexed);
     const int32_t count = indexed.Palette()->EntryCount();
