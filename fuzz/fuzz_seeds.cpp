@@ -199,7 +199,9 @@ void PngSeeds() {
     writer.PaletteOutput = c.palette;
     writer.KeepAlpha = c.alpha;
     writer.GreyOutput = c.grey;
-    Put("fuzz_decode", c.name, Encode(writer, *image));
+    const Bytes bytes = Encode(writer, *image);
+    Put("fuzz_decode", c.name, bytes);
+    Put("fuzz_png", c.name, bytes);
   }
   const std::pair<const char*, PngRecipe> recipes[] = {
       {"adam7-rgb8.png", Png(9, 10, 8, 2, 1)},
@@ -213,7 +215,27 @@ void PngSeeds() {
       {"palette8-adam7.png", Png(10, 9, 8, 3, 1, 200, {10, 20})},
       {"rgb16-trns.png", Png(4, 4, 16, 2, 0, 0, {0, 1, 0, 2, 0, 3})},
   };
-  for (const auto& [name, recipe] : recipes) Put("fuzz_decode", name, BuildPng(recipe));
+  for (const auto& [name, recipe] : recipes) {
+    const Bytes bytes = BuildPng(recipe);
+    Put("fuzz_decode", name, bytes);
+    Put("fuzz_png", name, bytes);
+  }
+  // What the recipes never write: chunks the decoder skips or refuses, a
+  // tRNS before PLTE, data after the rows, many small IDAT chunks.
+  const Bytes rows = PngRows({{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}});
+  Put("fuzz_png", "ancillary.png",
+      PngBuilder().Ihdr(2, 2, 8, 2).Chunk("gAMA", {0, 0, 0xB1, 0x8F}).Chunk("prVt", {1})
+          .Chunk("tEXt", {'k', 0, 'v'}).Idat(rows).Chunk("tIME", Bytes(7, 1)).Iend().bytes);
+  Put("fuzz_png", "trns-before-plte.png",
+      PngBuilder().Ihdr(2, 1, 8, 3).Trns({7}).Plte({1, 2, 3}).Idat(PngRows({{0, 0}})).Iend().bytes);
+  Put("fuzz_png", "small-idats.png", PngBuilder().Ihdr(2, 2, 8, 2).Idat(rows, 9).Iend().bytes);
+  Put("fuzz_png", "second-ihdr.png",
+      PngBuilder().Ihdr(2, 2, 8, 2).Ihdr(2, 2, 8, 2).Idat(rows).Iend().bytes);
+  Put("fuzz_png", "critical-unknown.png",
+      PngBuilder().Ihdr(2, 2, 8, 2).Chunk("ZZZZ", {}).Idat(rows).Iend().bytes);
+  Put("fuzz_png", "grey16-adam7-trns.png",
+      PngBuilder().Ihdr(6, 5, 16, 0, 1).Trns({0, 9})
+          .Idat(PngImageData(PngPixels{6, 5, 16, std::vector<Bytes>(5, Lcg{5}.Take(12))}, true)).Iend().bytes);
 }
 
 // --- BMP: our encoder's 24-bit form and a header builder for palettes,

@@ -4,6 +4,7 @@
 #include "imagefiles/fpimgformats.h"
 #include "imagefiles/fpreadbmp.h"
 #include "imagefiles/fpreadjpeg.h"
+#include "imagefiles/fpreadpng.h"
 #include "imagefiles/fpwritebmp.h"
 #include "imagefiles/fpwritejpeg.h"
 #include "imagefiles/fpwritepng.h"
@@ -13,7 +14,7 @@
 void RegisterImageFormats(TImageHandlersManager& registry) {
   registry.RegisterReader("BMP Format", "bmp", ReaderClassOf<TFPReaderBMP>());
   registry.RegisterWriter("BMP Format", "bmp", WriterClassOf<TFPWriterBMP>());
-  // decoder "Portable Network Graphics"/"png" (TFPReaderPNG)
+  registry.RegisterReader("Portable Network Graphics", "png", ReaderClassOf<TFPReaderPNG>());
   registry.RegisterWriter("Portable Network Graphics", "png", WriterClassOf<TFPWriterPNG>());
   // decoder "Tagged Image File Format"/"tif;tiff" if ReaderOf gives none (TFPReaderTiff)
   if (!registry.WriterOf("Tagged Image File Format"))

@@ -1,10 +1,12 @@
 // The whole palette run against independently computed results for real
-// photos: the sorted statistics lines of every method and colour space, and
-// the 256 x 256 scaled copies. Lines with equal counts may come in any
+// photos (as JPEG and as PNG) and two small PNGs that enlarge and shrink:
+// the sorted statistics lines of every method and colour space, and the
+// 256 x 256 scaled copies. Lines with equal counts may come in any
 // order (the sort's pivot is random), so each group of equal counts is
 // compared as a set.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -65,9 +67,15 @@ std::string SpaceName(int32_t s) {
 
 std::vector<std::string> SetFiles(const std::string& set) {
   std::vector<std::string> files;
-  if (set == "jpeg7")
+  if (set == "jpeg7" || set == "png7") {
+    const std::string ext = set == "jpeg7" ? ".jpg" : ".png";
     for (int i = 1; i <= 7; ++i)
-      files.push_back((TestData / "photos" / ("kodim0" + std::to_string(i) + ".jpg")).string());
+      files.push_back((TestData / "photos" / ("kodim0" + std::to_string(i) + ext)).string());
+  } else if (set == "small") {
+    // Enlarged on both axes, then shrunk across and enlarged down.
+    files.push_back((Golden / "small-enlarge.png").string());
+    files.push_back((Golden / "wide-strip.png").string());
+  }
   return files;
 }
 
@@ -87,7 +95,7 @@ TEST_P(GoldenRun, StatisticsMatch) {
 
 std::vector<RunCase> AllRuns() {
   std::vector<RunCase> cases;
-  for (const char* set : {"jpeg7"})
+  for (const char* set : {"jpeg7", "png7", "small"})
     for (int32_t method : {0, 1})
       for (int32_t mode = 0; mode < 4; ++mode) cases.push_back({set, method, mode});
   return cases;
@@ -123,9 +131,18 @@ std::unique_ptr<TFPMemoryImage> ReadPam16(const fs::path& path) {
   return img;
 }
 
-TEST(GoldenScaled, Kodim01JpegScaledCopyMatches) {
-  const fs::path expectedFile = Golden / "kodim01.jpg.scaled.pam";
-  const fs::path source = TestData / "photos" / "kodim01.jpg";
+struct ScaledCase {
+  std::string name;    // the golden file is NAME.scaled.pam
+  fs::path source;
+};
+
+void PrintTo(const ScaledCase& c, std::ostream* os) { *os << c.name; }
+
+class GoldenScaled : public ::testing::TestWithParam<ScaledCase> {};
+
+TEST_P(GoldenScaled, ScaledCopyMatches) {
+  const fs::path expectedFile = Golden / (GetParam().name + ".scaled.pam");
+  const fs::path& source = GetParam().source;
   if (!fs::exists(expectedFile) || !fs::exists(source))
     GTEST_SKIP() << "golden scaled image not found under " << Golden;
   const auto expected = ReadPam16(expectedFile);
@@ -145,5 +162,17 @@ TEST(GoldenScaled, Kodim01JpegScaledCopyMatches) {
         ADD_FAILURE() << "pixel (" << x << ", " << y << ") differs";
   EXPECT_EQ(mismatches, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, GoldenScaled,
+                         ::testing::Values(ScaledCase{"kodim01.jpg", TestData / "photos" / "kodim01.jpg"},
+                                           ScaledCase{"kodim01.png", TestData / "photos" / "kodim01.png"},
+                                           ScaledCase{"small-enlarge.png", Golden / "small-enlarge.png"},
+                                           ScaledCase{"wide-strip.png", Golden / "wide-strip.png"}),
+                         [](const ::testing::TestParamInfo<ScaledCase>& info) {
+                           std::string n = info.param.name;
+                           for (auto& ch : n)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
 
 }  // namespace
