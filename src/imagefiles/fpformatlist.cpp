@@ -3,6 +3,7 @@
 // detection tries the decoders from the last record down.
 #include "imagefiles/fpimgformats.h"
 #include "imagefiles/fpreadjpeg.h"
+#include "imagefiles/fpreadtiff.h"
 #include "imagefiles/fpwritebmp.h"
 #include "imagefiles/fpwritejpeg.h"
 #include "imagefiles/fpwritepng.h"
@@ -14,7 +15,8 @@ void RegisterImageFormats(TImageHandlersManager& registry) {
   registry.RegisterWriter("BMP Format", "bmp", WriterClassOf<TFPWriterBMP>());
   // decoder "Portable Network Graphics"/"png" (TFPReaderPNG)
   registry.RegisterWriter("Portable Network Graphics", "png", WriterClassOf<TFPWriterPNG>());
-  // decoder "Tagged Image File Format"/"tif;tiff" if ReaderOf gives none (TFPReaderTiff)
+  if (!registry.ReaderOf("Tagged Image File Format"))
+    registry.RegisterReader("Tagged Image File Format", "tif;tiff", ReaderClassOf<TFPReaderTiff>());
   if (!registry.WriterOf("Tagged Image File Format"))
     registry.RegisterWriter("Tagged Image File Format", "tif;tiff", WriterClassOf<TFPWriterTiff>());
   // decoder "Netpbm format"/"PNM;PGM;PBM;PPM" (TFPReaderPNM)
