@@ -284,6 +284,7 @@ void TFPReaderTiff::ReadTag(TTiffIFD& ifd, const Entry& e) {
       break;
     case TiffTagExtraSamples: ifd.ExtraSamples = EntryArray(e, false); break;
     case TiffTagCopyright: ifd.Copyright = EntryText(e); break;
+    case TiffTagSampleFormat: ifd.SampleFormat = EntryArray(e, false); break;
     default: break;  // read and ignored
   }
 }
@@ -479,6 +480,12 @@ void TFPReaderTiff::LoadImageFromStream(size_t index) {
     if (b != 8 && b != 16) TiffError("Only samples of 8 and 16 bit are supported");
   }
   if (ifd.FillOrder > 1) TiffError("FillOrder unsupported: " + Str(ifd.FillOrder));
+  // Signed and floating-point samples read as unsigned integers would give
+  // a plausible but wrong picture.
+  for (uint32_t format : ArrayValues(ifd.SampleFormat))
+    if (format == TiffSampleFormatSigned || format == TiffSampleFormatFloat)
+      throw FPImageException("TIFF sample format " + Str(format) +
+                             " is not supported (unsigned integer samples only)");
   int64_t alphaSample = -1;
   for (size_t i = 0; i < extra.size(); ++i)
     if (extra[i] == TiffExtraSampleAssociatedAlpha || extra[i] == TiffExtraSampleUnassociatedAlpha)

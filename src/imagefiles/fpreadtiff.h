@@ -2,8 +2,8 @@
 // chain read and the largest picture decoded; strips or tiles (edge tiles
 // cut), interleaved or one plane per sample; no compression, LZW, Deflate
 // and PackBits; predictor 2; 8- and 16-bit WhiteIsZero, BlackIsZero, RGB
-// and CMYK samples with an optional alpha extra sample; all eight
-// orientations. Anything else, and every malformed number, raises an
+// and CMYK samples (unsigned integers) with an optional alpha extra sample;
+// all eight orientations. Anything else, and every malformed number, raises an
 // exception naming it; offsets and counts are checked against the stream
 // and decompression stops at what a strip or tile needs.
 #pragma once
@@ -35,7 +35,7 @@ struct TTiffIFD {
   };
 
   TArray BitsPerSample, StripOffsets, StripByteCounts, ColorMap, ExtraSamples, TileOffsets,
-      TileByteCounts;
+      TileByteCounts, SampleFormat;
 
   uint32_t ImageWidth = 0;
   uint32_t ImageHeight = 0;

@@ -570,6 +570,15 @@ TEST(ReaderTiff, Bounds) {
               }),
               c.message);
   }
+  // Signed and float samples are refused rather than read as unsigned.
+  for (uint32_t format : {2u, 3u}) {
+    const Bytes file = grey(1, 1).Tag(339, 3, {format}).Tag(273, 4, {8}).Tag(279, 4, {1}).Build();
+    EXPECT_EQ(MessageOf<FPImageException>([&] {
+                TFPMemoryImage image(1, 1);
+                Decode(file, image);
+              }),
+              "TIFF sample format " + std::to_string(format) + " is not supported (unsigned integer samples only)");
+  }
   // Declared sizes go through the size gate before the image is sized.
   for (auto [w, h] : {std::pair{0u, 5u}, std::pair{5u, 0u}, std::pair{100000u, 100000u}, std::pair{0xFFFFFFFFu, 1u}}) {
     const Bytes file = grey(w, h).Tag(273, 4, {8}).Tag(279, 4, {1}).Build();
