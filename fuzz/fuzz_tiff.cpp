@@ -2,8 +2,8 @@
 // pictures) a palette-mode image. A failure must be a runtime_error other
 // than a zlib one (zlib failures carry the decoder's own texts); a decoded
 // image must have the chosen directory's size (transposed for orientations
-// 5 to 8), grey pixels for grey files, opaque pixels without an alpha
-// sample, 8-bit samples widened by 257, and palette indexes below the
+// 5 to 8), grey pixels for grey files, opaque (or untouched) pixels
+// without an alpha sample, 8-bit samples widened by 257, and palette indexes below the
 // palette's count.
 #include <cstdint>
 #include <stdexcept>
@@ -64,7 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t x = 0; x < image.Width(); ++x) {
       const TFPColor c = image.GetPixelColor(x, y);
       Check(!grey || (c.Red == c.Green && c.Green == c.Blue), "grey file gave colour");
-      Check(ifd.AlphaBits != 0 || c.Alpha == 0xFFFF, "pixel without alpha sample not opaque");
+      // Pixels of chunks with no bytes are skipped and keep the fresh
+      // image's transparent black.
+      Check(ifd.AlphaBits != 0 || c.Alpha == 0xFFFF || c == TransparentBlack,
+            "pixel without alpha sample neither opaque nor untouched");
       Check(!widened || (c.Red % 257 == 0 && c.Green % 257 == 0 && c.Blue % 257 == 0 && c.Alpha % 257 == 0),
             "8-bit sample not widened by 257");
     }

@@ -55,10 +55,19 @@ Bytes Rgb8Samples(uint32_t w, uint32_t h, uint8_t seed = 1) {
   return b;
 }
 
-TFPColor Rgb8At(const Bytes& samples, uint32_t w, uint32_t x, uint32_t y) {
-  const uint8_t* p = &samples[(static_cast<size_t>(y) * w + x) * 3];
-  return MakeFPColor(static_cast<uint16_t>(p[0] * 257), static_cast<uint16_t>(p[1] * 257),
-                     static_cast<uint16_t>(p[2] * 257));
+// Decodes file and compares with w x h interleaved 8-bit RGB samples.
+void ExpectDecodesTo(const Bytes& file, const Bytes& samples, uint32_t w, uint32_t h) {
+  TFPMemoryImage image(1, 1);
+  ASSERT_NO_THROW(Decode(file, image));
+  ASSERT_EQ(image.Width(), static_cast<int32_t>(w));
+  ASSERT_EQ(image.Height(), static_cast<int32_t>(h));
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint8_t* p = &samples[(static_cast<size_t>(y) * w + x) * 3];
+      const TFPColor want = MakeFPColor(static_cast<uint16_t>(p[0] * 257), static_cast<uint16_t>(p[1] * 257),
+                                        static_cast<uint16_t>(p[2] * 257));
+      ASSERT_EQ(image.GetPixelColor(static_cast<int32_t>(x), static_cast<int32_t>(y)), want) << x << "," << y;
+    }
 }
 
 // Rows [y0, y1) of a sample buffer with rowBytes per row.
@@ -207,14 +216,7 @@ TEST(ReaderTiff, Compressions) {
     std::vector<Bytes> strips;
     for (uint32_t y = 0; y < h; y += 2) strips.push_back(c.pack(Rows(samples, w * 3, y, std::min(h, y + 2))));
     const Bytes file = TiffBuilder().Picture(w, h, {8, 8, 8}, 2).Short(259, c.compression).Strips(strips, 2).Build();
-    TFPMemoryImage image(1, 1);
-    ASSERT_NO_THROW(Decode(file, image));
-    ASSERT_EQ(image.Width(), static_cast<int32_t>(w));
-    ASSERT_EQ(image.Height(), static_cast<int32_t>(h));
-    for (uint32_t y = 0; y < h; ++y)
-      for (uint32_t x = 0; x < w; ++x)
-        ASSERT_EQ(image.GetPixelColor(static_cast<int32_t>(x), static_cast<int32_t>(y)), Rgb8At(samples, w, x, y))
-            << x << "," << y;
+    ExpectDecodesTo(file, samples, w, h);
   }
 }
 
@@ -241,14 +243,7 @@ TEST(ReaderTiff, TilesWithCutEdges) {
         }
       const Bytes file =
           TiffBuilder().Picture(w, h, {8, 8, 8}, 2).Short(259, compression).Tiles(tiles, tw, tl).Build();
-      TFPMemoryImage image(1, 1);
-      ASSERT_NO_THROW(Decode(file, image));
-      ASSERT_EQ(image.Width(), static_cast<int32_t>(w));
-      ASSERT_EQ(image.Height(), static_cast<int32_t>(h));
-      for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x)
-          ASSERT_EQ(image.GetPixelColor(static_cast<int32_t>(x), static_cast<int32_t>(y)), Rgb8At(samples, w, x, y))
-              << x << "," << y;
+      ExpectDecodesTo(file, samples, w, h);
     }
 }
 
@@ -279,13 +274,7 @@ TEST(ReaderTiff, SeparatePlanes) {
     tiles.push_back(t);
   }
   const Bytes tileFile = TiffBuilder().Picture(w, h, {8, 8, 8}, 2).Short(284, 2).Tiles(tiles, 4, 4).Build();
-  for (const Bytes& file : {stripFile, tileFile}) {
-    TFPMemoryImage image(1, 1);
-    ASSERT_NO_THROW(Decode(file, image));
-    for (uint32_t y = 0; y < h; ++y)
-      for (uint32_t x = 0; x < w; ++x)
-        ASSERT_EQ(image.GetPixelColor(static_cast<int32_t>(x), static_cast<int32_t>(y)), Rgb8At(samples, w, x, y));
-  }
+  for (const Bytes& file : {stripFile, tileFile}) ExpectDecodesTo(file, samples, w, h);
   // Too few chunks for three planes.
   const Bytes missing = TiffBuilder().Picture(w, h, {8, 8, 8}, 2).Short(284, 2).Strips({plane(0, 0, 3)}, 3).Build();
   EXPECT_EQ(ErrorOf(missing), "number of StripCounts is wrong" + At(missing));
@@ -535,11 +524,18 @@ TEST(ReaderTiff, ShortChunks) {
   const Bytes tile = TiffBuilder().Picture(1, 2, {8}, 1).Tiles({{1, 2, 3}}, 4, 4).Build();
   EXPECT_EQ(WithoutPosition(ErrorOf(tile)),
             "TFPReaderTiff.LoadImageFromStream Tile too short ByteCnt=3 ChunkWidth=1 ChunkHeight=2 expected=5");
-  // A chunk with byte count 0 is skipped.
+  // A chunk with byte count 0 is skipped: its pixels keep the sized
+  // image's transparent black (a fuzz finding: even when no chunk has
+  // bytes, the decode succeeds).
   const Bytes empty = TiffBuilder().Picture(1, 2, {8}, 1).Strips({{7}, {}}, 1).Build();
+  const Bytes allEmpty = TiffBuilder().Picture(3, 2, {16}, 1).Short(259, 8).Strips({{}, {}}, 1).Build();
   TFPMemoryImage image(1, 1);
   ASSERT_NO_THROW(Decode(empty, image));
   EXPECT_EQ(image.GetPixelColor(0, 0), Grey(7 * 257));
+  EXPECT_EQ(image.GetPixelColor(0, 1), TransparentBlack);
+  ASSERT_NO_THROW(Decode(allEmpty, image));
+  EXPECT_EQ(image.Width(), 3);
+  EXPECT_EQ(image.GetPixelColor(2, 1), TransparentBlack);
 }
 
 // Offsets and counts from the file are checked before anything is read or
