@@ -610,29 +610,83 @@ void TFPReaderTiff::LoadImageFromStream(size_t index) {
   const bool predictor = ifd.Predictor == 2;
   std::vector<TFPColor> row;
   std::vector<uint32_t> value(samples), previous(samples);
-  bool continueRunning = true;
 
+  struct Chunk {
+    int64_t x0, y0, width, height;
+  };
+  auto chunkAt = [&](int64_t k) {
+    if (tiled) {
+      const int64_t x0 = (k % across) * ifd.TileWidth;
+      const int64_t y0 = (k / across) * ifd.TileLength;
+      return Chunk{x0, y0, std::min<int64_t>(ifd.TileWidth, width - x0),
+                   std::min<int64_t>(ifd.TileLength, height - y0)};
+    }
+    const int64_t y0 = k * ifd.RowsPerStrip;
+    return Chunk{0, y0, width, std::min<int64_t>(ifd.RowsPerStrip, height - y0)};
+  };
+
+  // Writes row (count pixels from x0 of stored row y) where the orientation
+  // shows it; may reverse row.
+  auto place = [&](std::vector<TFPColor>& colors, int64_t x0, int64_t y, int64_t count) {
+    switch (orientation) {
+      case 1:
+        fprows::StoreRow(image, static_cast<int32_t>(y), colors.data(), static_cast<int32_t>(count),
+                         static_cast<int32_t>(x0));
+        break;
+      case 4:
+        fprows::StoreRow(image, static_cast<int32_t>(height - 1 - y), colors.data(), static_cast<int32_t>(count),
+                         static_cast<int32_t>(x0));
+        break;
+      case 2:
+      case 3:
+        std::reverse(colors.begin(), colors.begin() + count);
+        fprows::StoreRow(image, static_cast<int32_t>(orientation == 2 ? y : height - 1 - y), colors.data(),
+                         static_cast<int32_t>(count), static_cast<int32_t>(width - x0 - count));
+        break;
+      default:
+        for (int64_t c = 0; c < count; ++c) {
+          const int64_t x = x0 + c;
+          const int64_t dx = orientation == 5 || orientation == 8 ? y : height - 1 - y;
+          const int64_t dy = orientation == 5 || orientation == 6 ? x : width - 1 - x;
+          image.StoreColor(static_cast<int32_t>(dx), static_cast<int32_t>(dy), colors[static_cast<size_t>(c)]);
+        }
+        break;
+    }
+  };
+
+  // Pixels of chunks that are not decoded (no bytes, or the decode was
+  // stopped) keep the sized image's transparent black. A palette-mode
+  // image's fresh pixels refer to entry 0 of an emptied palette, so there
+  // they are written explicitly.
+  auto leaveTransparent = [&](int64_t k) {
+    if (!image.PaletteMode()) return;
+    const Chunk chunk = chunkAt(k);
+    for (int64_t r = 0; r < chunk.height; ++r) {
+      row.assign(static_cast<size_t>(chunk.width), TransparentBlack);
+      place(row, chunk.x0, chunk.y0 + r, chunk.width);
+    }
+  };
+
+  bool continueRunning = true;
   for (int64_t k = 0; k < chunksPerPlane; ++k) {
     if (k > 0) {
       ReportProgress(TFPImgProgressStage::psRunning, static_cast<uint8_t>(k * 100 / chunksPerPlane),
                      false, TRect{}, std::string(), continueRunning);
-      if (!continueRunning) return;
+      if (!continueRunning) {
+        for (int64_t rest = k; rest < chunksPerPlane; ++rest) leaveTransparent(rest);
+        return;
+      }
     }
     bool empty = false;
     for (int64_t p = 0; p < planes; ++p)
       if (byteCounts[static_cast<size_t>(p * chunksPerPlane + k)] == 0) empty = true;
-    if (empty) continue;
-
-    int64_t x0 = 0, y0 = 0, chunkWidth = width, chunkHeight = 0;
-    if (tiled) {
-      x0 = (k % across) * ifd.TileWidth;
-      y0 = (k / across) * ifd.TileLength;
-      chunkWidth = std::min<int64_t>(ifd.TileWidth, width - x0);
-      chunkHeight = std::min<int64_t>(ifd.TileLength, height - y0);
-    } else {
-      y0 = k * ifd.RowsPerStrip;
-      chunkHeight = std::min<int64_t>(ifd.RowsPerStrip, height - y0);
+    if (empty) {
+      leaveTransparent(k);
+      continue;
     }
+
+    const Chunk chunk = chunkAt(k);
+    const int64_t x0 = chunk.x0, y0 = chunk.y0, chunkWidth = chunk.width, chunkHeight = chunk.height;
     // What a chunk may decompress to: its rows, at full tile width for
     // tiles; nothing beyond is ever used.
     auto limitFor = [&](int64_t bitsPerPixel) {
@@ -705,33 +759,7 @@ void TFPReaderTiff::LoadImageFromStream(size_t index) {
         row[static_cast<size_t>(c)] = color;
       }
 
-      // Placement: x, y in the stored picture; the orientation says where
-      // that pixel shows.
-      const int64_t y = y0 + r;
-      switch (orientation) {
-        case 1:
-          fprows::StoreRow(image, static_cast<int32_t>(y), row.data(), static_cast<int32_t>(chunkWidth),
-                           static_cast<int32_t>(x0));
-          break;
-        case 4:
-          fprows::StoreRow(image, static_cast<int32_t>(height - 1 - y), row.data(),
-                           static_cast<int32_t>(chunkWidth), static_cast<int32_t>(x0));
-          break;
-        case 2:
-        case 3:
-          std::reverse(row.begin(), row.end());
-          fprows::StoreRow(image, static_cast<int32_t>(orientation == 2 ? y : height - 1 - y), row.data(),
-                           static_cast<int32_t>(chunkWidth), static_cast<int32_t>(width - x0 - chunkWidth));
-          break;
-        default:
-          for (int64_t c = 0; c < chunkWidth; ++c) {
-            const int64_t x = x0 + c;
-            const int64_t dx = orientation == 5 || orientation == 8 ? y : height - 1 - y;
-            const int64_t dy = orientation == 5 || orientation == 6 ? x : width - 1 - x;
-            image.StoreColor(static_cast<int32_t>(dx), static_cast<int32_t>(dy), row[static_cast<size_t>(c)]);
-          }
-          break;
-      }
+      place(row, x0, y0 + r, chunkWidth);
     }
   }
 }

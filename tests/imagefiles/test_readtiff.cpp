@@ -536,6 +536,15 @@ TEST(ReaderTiff, ShortChunks) {
   ASSERT_NO_THROW(Decode(allEmpty, image));
   EXPECT_EQ(image.Width(), 3);
   EXPECT_EQ(image.GetPixelColor(2, 1), TransparentBlack);
+  // The same in a palette-mode image (a fuzz finding: untouched pixels
+  // referred to an entry of the emptied palette).
+  for (const Bytes* file : {&empty, &allEmpty}) {
+    TFPMemoryImage indexed(1, 1);
+    indexed.SetPaletteMode(true);
+    ASSERT_NO_THROW(Decode(*file, indexed));
+    EXPECT_EQ(indexed.GetPixelColor(0, 1), TransparentBlack);
+    EXPECT_EQ(indexed.GetPixelColor(0, 0), file == &empty ? Grey(7 * 257) : TransparentBlack);
+  }
 }
 
 // Offsets and counts from the file are checked before anything is read or
@@ -717,19 +726,26 @@ TEST(ReaderTiff, ProgressAndStop) {
       {0, {S::psStarting}, 4, TFPColor{}},  // untouched
       {3, {S::psStarting, S::psRunning, S::psRunning, S::psRunning, S::psEnding}, 1, TFPColor{}},
   };
-  for (const Run& run : runs) {
-    TFPReaderTiff reader;
-    std::vector<S> seen;
-    reader.ProgressEvent = [&](const void*, S stage, uint8_t, bool, const TRect&, const std::string&, bool& go) {
-      if (static_cast<int>(seen.size()) == run.stopAt) go = false;
-      seen.push_back(stage);
-    };
-    TFPMemoryImage image(4, 4);
-    Decode(file, image, reader);
-    EXPECT_EQ(seen, run.stages) << run.stopAt;
-    EXPECT_EQ(image.Width(), run.width);
-    EXPECT_EQ(image.GetPixelColor(0, run.width == 1 ? 2 : 3), run.last) << run.stopAt;
-  }
+  for (const Run& run : runs)
+    for (bool palette : {false, true}) {
+      TFPReaderTiff reader;
+      std::vector<S> seen;
+      reader.ProgressEvent = [&](const void*, S stage, uint8_t, bool, const TRect&, const std::string&, bool& go) {
+        if (static_cast<int>(seen.size()) == run.stopAt) go = false;
+        seen.push_back(stage);
+      };
+      TFPMemoryImage image(4, 4);
+      image.SetPaletteMode(palette);
+      Decode(file, image, reader);
+      EXPECT_EQ(seen, run.stages) << run.stopAt;
+      EXPECT_EQ(image.Width(), run.width);
+      // A stop after the first strip leaves the others transparent black,
+      // in palette mode too. (A palette-mode image stopped before the
+      // decode keeps indexes into the palette ReadImage emptied.)
+      if (!(palette && run.stopAt == 0)) {
+        EXPECT_EQ(image.GetPixelColor(0, run.width == 1 ? 2 : 3), run.last) << run.stopAt << palette;
+      }
+    }
 }
 
 TEST(ReaderTiff, DataNotAtTheStreamStart) {
