@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <stdexcept>
 
 #include <zlib.h>
@@ -456,24 +457,22 @@ void TFPReaderTiff::LoadImageFromStream(size_t index) {
               " ExtraSampleCnt=" + Str(static_cast<int64_t>(extra.size())));
   const size_t colourSamples = samples - extra.size();
   const std::string found = Str(static_cast<int64_t>(colourSamples));
-  switch (ifd.PhotoMetricInterpretation) {
-    case TiffPhotometricWhiteIsZero:
-    case TiffPhotometricBlackIsZero:
-      if (colourSamples != 1) TiffError("gray images expect one sample per pixel, but found " + found);
-      break;
-    case TiffPhotometricRGB:
-      if (colourSamples != 3) TiffError("rgb images expect three samples per pixel, but found " + found);
-      break;
-    case TiffPhotometricPalette:
-      if (colourSamples != 1) TiffError("palette images expect one sample per pixel, but found " + found);
-      break;
-    case TiffPhotometricMask:
-      if (colourSamples != 1) TiffError("mask images expect one sample per pixel, but found " + found);
-      break;
-    case TiffPhotometricCMYK:
-      if (colourSamples != 4) TiffError("cmyk images expect four samples per pixel, but found " + found);
-      break;
-    default: break;
+  // Colour samples each photometric value needs (0 WhiteIsZero to 5 CMYK).
+  struct ColourSamples {
+    size_t count;
+    const char* text;
+  };
+  static const ColourSamples needed[] = {
+      {1, "gray images expect one sample per pixel, but found "},
+      {1, "gray images expect one sample per pixel, but found "},
+      {3, "rgb images expect three samples per pixel, but found "},
+      {1, "palette images expect one sample per pixel, but found "},
+      {1, "mask images expect one sample per pixel, but found "},
+      {4, "cmyk images expect four samples per pixel, but found "},
+  };
+  if (ifd.PhotoMetricInterpretation < std::size(needed)) {
+    const ColourSamples& need = needed[ifd.PhotoMetricInterpretation];
+    if (colourSamples != need.count) TiffError(need.text + found);
   }
   for (uint32_t b : bits) {
     if (b > 64) TiffError("Samples bigger than 64 bit not supported");
