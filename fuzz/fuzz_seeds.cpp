@@ -288,16 +288,20 @@ void BmpSeeds() {
 }
 
 // --- TIFF: our encoder's strips and a directory builder for other
-// photometrics, sample sizes, byte orders and compressions.
+// photometrics, sample sizes, byte orders, compressions, tiles, planes,
+// orientations and directory chains.
 
 void TiffSeeds() {
+  auto put = [](const std::string& name, const Bytes& bytes) {
+    Put("fuzz_decode", name, bytes);
+    Put("fuzz_tiff", name, bytes);
+  };
   for (bool sixteen : {false, true})
     for (bool alpha : {false, true}) {
       auto image = Picture(5, 4, alpha);
       TFPWriterTiff writer;
       writer.SixteenBit = sixteen;
-      Put("fuzz_decode",
-          std::string("enc-") + (sixteen ? "16" : "8") + (alpha ? "-alpha" : "") + ".tif",
+      put(std::string("enc-") + (sixteen ? "16" : "8") + (alpha ? "-alpha" : "") + ".tif",
           Encode(writer, *image));
     }
   TiffRecipe lzw;
@@ -327,7 +331,39 @@ void TiffSeeds() {
       {"lzw.tif", lzw},       {"deflate-mm.tif", deflate}, {"packbits-grey.tif", packbits},
       {"bilevel.tif", bilevel}, {"palette4.tif", palette}, {"rgba16-mm.tif", rgba16},
   };
-  for (const auto& [name, recipe] : recipes) Put("fuzz_decode", name, BuildTiff(recipe));
+  for (const auto& [name, recipe] : recipes) put(name, BuildTiff(recipe));
+
+  Lcg rng{11};
+  // Tiles of 4 x 4 over 6 x 5 (cut edge tiles), LZW with predictor 2.
+  std::vector<Bytes> tiles;
+  for (int i = 0; i < 4; ++i) tiles.push_back(TiffLzw(rng.Take(4 * 4 * 3)));
+  put("tiles-lzw-pred2.tif",
+      TiffBuilder().Picture(6, 5, {8, 8, 8}, 2).Short(259, 5).Short(317, 2).Tiles(tiles, 4, 4).Build());
+  // One plane per sample, Deflate, big-endian 16-bit.
+  std::vector<Bytes> planes;
+  for (int i = 0; i < 3; ++i) planes.push_back(Deflate(rng.Take(3 * 2 * 2)));
+  put("planar16-zip-mm.tif", TiffBuilder(true)
+                                 .Picture(3, 2, {16, 16, 16}, 2)
+                                 .Short(259, 32946)
+                                 .Short(284, 2)
+                                 .Strips(planes, 2)
+                                 .Build());
+  // CMYK with alpha, rotated; WhiteIsZero grey with text tags; two pages.
+  put("cmyk-alpha-orient6.tif", TiffBuilder()
+                                    .Picture(3, 2, {8, 8, 8, 8, 8}, 5)
+                                    .Short(274, 6)
+                                    .Short(338, 2)
+                                    .Strips({PackBits(rng.Take(3 * 2 * 5))}, 2)
+                                    .Build());
+  TiffBuilder pages;
+  pages.Dir()
+      .Picture(4, 2, {8}, 0)
+      .Text(305, "fuzz")
+      .Tag(282, 5, {72, 1})
+      .Tag(297, 3, {2, 1})
+      .Strips({rng.Take(4), rng.Take(4)}, 1);
+  pages.Dir().Long(254, 1).Picture(2, 1, {16}, 1).Strips({rng.Take(4)}, 1);
+  put("two-pages.tif", pages.Build());
 }
 
 // --- GIF: a builder whose LZW data holds only literal codes, with a clear

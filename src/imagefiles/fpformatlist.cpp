@@ -5,6 +5,7 @@
 #include "imagefiles/fpreadbmp.h"
 #include "imagefiles/fpreadjpeg.h"
 #include "imagefiles/fpreadpng.h"
+#include "imagefiles/fpreadtiff.h"
 #include "imagefiles/fpwritebmp.h"
 #include "imagefiles/fpwritejpeg.h"
 #include "imagefiles/fpwritepng.h"
@@ -16,7 +17,8 @@ void RegisterImageFormats(TImageHandlersManager& registry) {
   registry.RegisterWriter("BMP Format", "bmp", WriterClassOf<TFPWriterBMP>());
   registry.RegisterReader("Portable Network Graphics", "png", ReaderClassOf<TFPReaderPNG>());
   registry.RegisterWriter("Portable Network Graphics", "png", WriterClassOf<TFPWriterPNG>());
-  // decoder "Tagged Image File Format"/"tif;tiff" if ReaderOf gives none (TFPReaderTiff)
+  if (!registry.ReaderOf("Tagged Image File Format"))
+    registry.RegisterReader("Tagged Image File Format", "tif;tiff", ReaderClassOf<TFPReaderTiff>());
   if (!registry.WriterOf("Tagged Image File Format"))
     registry.RegisterWriter("Tagged Image File Format", "tif;tiff", WriterClassOf<TFPWriterTiff>());
   // decoder "Netpbm format"/"PNM;PGM;PBM;PPM" (TFPReaderPNM)

@@ -64,6 +64,7 @@ enum TTiffTag : uint16_t {
   TiffTagTileOffsets = 324,
   TiffTagTileByteCounts = 325,
   TiffTagExtraSamples = 338,
+  TiffTagSampleFormat = 339,
   TiffTagCopyright = 33432,
 };
 
@@ -86,6 +87,11 @@ inline constexpr uint16_t TiffPhotometricCMYK = 5;
 inline constexpr uint16_t TiffExtraSampleUnspecified = 0;
 inline constexpr uint16_t TiffExtraSampleAssociatedAlpha = 1;
 inline constexpr uint16_t TiffExtraSampleUnassociatedAlpha = 2;
+
+// SampleFormat values.
+inline constexpr uint16_t TiffSampleFormatUnsigned = 1;
+inline constexpr uint16_t TiffSampleFormatSigned = 2;
+inline constexpr uint16_t TiffSampleFormatFloat = 3;
 
 // The name of a compression scheme, "unknown(<value>)" for others.
 std::string TiffCompressionName(uint32_t compression);
