@@ -5,8 +5,6 @@
 // must be an entry of the colour table (8-bit channels widened by 257,
 // alpha 0 or opaque); in palette mode every index must be below the count.
 #include <cstdint>
-#include <stdexcept>
-#include <vector>
 
 #include "imagefiles/fpreadgif.h"
 #include "fuzzcheck.h"
@@ -30,27 +28,12 @@ void CheckDecoded(const TFPReaderGif& reader, const TFPCustomImage& image) {
       Check((c.Red >> 8) == (c.Red & 0xFF) && (c.Green >> 8) == (c.Green & 0xFF) &&
                 (c.Blue >> 8) == (c.Blue & 0xFF),
             "channel not an 8-bit value widened by 257");
-      if (image.PaletteMode()) {
-        const int32_t index = image.GetPixelIndex(x, y);
-        Check(index >= 0 && index < image.Palette()->EntryCount(), "index beyond the palette");
-      }
     }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  for (bool palette : {false, true}) {
-    TMemoryStream stream{std::vector<uint8_t>(data, data + size)};
-    TFPMemoryImage image(1, 1);
-    if (palette) image.SetPaletteMode(true);
-    TFPReaderGif reader;
-    try {
-      reader.ReadImage(&stream, image);
-    } catch (const std::runtime_error&) {
-      continue;
-    }
-    CheckDecoded(reader, image);
-  }
+  DecodeDirectAndPaletted<TFPReaderGif>(data, size, CheckDecoded);
   return 0;
 }

@@ -5,8 +5,6 @@
 // forms, black or white for bitmaps, 8-bit values widened by 257 at maximum
 // 255, and in palette mode indices below the palette count.
 #include <cstdint>
-#include <stdexcept>
-#include <vector>
 
 #include "imagefiles/fpreadpnm.h"
 #include "fuzzcheck.h"
@@ -34,27 +32,12 @@ void CheckDecoded(const TFPReaderPNM& reader, const TFPCustomImage& image) {
         Check((c.Red >> 8) == (c.Red & 0xFF) && (c.Green >> 8) == (c.Green & 0xFF) &&
                   (c.Blue >> 8) == (c.Blue & 0xFF),
               "8-bit sample not widened by 257");
-      if (image.PaletteMode()) {
-        const int32_t index = image.GetPixelIndex(x, y);
-        Check(index >= 0 && index < image.Palette()->EntryCount(), "index beyond the palette");
-      }
     }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  for (bool palette : {false, true}) {
-    TMemoryStream stream{std::vector<uint8_t>(data, data + size)};
-    TFPMemoryImage image(1, 1);
-    if (palette) image.SetPaletteMode(true);
-    TFPReaderPNM reader;
-    try {
-      reader.ReadImage(&stream, image);
-    } catch (const std::runtime_error&) {
-      continue;
-    }
-    CheckDecoded(reader, image);
-  }
+  DecodeDirectAndPaletted<TFPReaderPNM>(data, size, CheckDecoded);
   return 0;
 }

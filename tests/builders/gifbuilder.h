@@ -14,6 +14,19 @@
 
 namespace bytebuild {
 
+// Data as sub-blocks of at most 255 bytes, then the empty block.
+inline Bytes GifSubBlocks(const Bytes& data) {
+  Bytes b;
+  for (size_t at = 0; at < data.size(); at += 255) {
+    const size_t n = std::min<size_t>(255, data.size() - at);
+    b.push_back(static_cast<uint8_t>(n));
+    b.insert(b.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+             data.begin() + static_cast<std::ptrdiff_t>(at + n));
+  }
+  b.push_back(0);
+  return b;
+}
+
 inline Bytes BuildGif(const char* version, uint16_t w, uint16_t h, int codeSize, bool interlace,
                bool localTable, int transparent, uint8_t background) {
   Lcg rng{w * 13u + h};
@@ -59,13 +72,7 @@ inline Bytes BuildGif(const char* version, uint16_t w, uint16_t h, int codeSize,
   }
   put(clear + 1);
   if (nbits > 0) data.push_back(static_cast<uint8_t>(acc));
-  for (size_t at = 0; at < data.size(); at += 255) {
-    const size_t n = std::min<size_t>(255, data.size() - at);
-    b.push_back(static_cast<uint8_t>(n));
-    b.insert(b.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
-             data.begin() + static_cast<std::ptrdiff_t>(at + n));
-  }
-  b.push_back(0);
+  Append(b, GifSubBlocks(data));
   b.push_back(0x3B);
   return b;
 }
@@ -120,19 +127,6 @@ inline Bytes GifLzw(int minCodeSize, const std::vector<uint8_t>& indices) {
   put(clear + 1);
   if (nbits > 0) out.push_back(static_cast<uint8_t>(acc));
   return out;
-}
-
-// Data as sub-blocks of at most 255 bytes, then the empty block.
-inline Bytes GifSubBlocks(const Bytes& data) {
-  Bytes b;
-  for (size_t at = 0; at < data.size(); at += 255) {
-    const size_t n = std::min<size_t>(255, data.size() - at);
-    b.push_back(static_cast<uint8_t>(n));
-    b.insert(b.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
-             data.begin() + static_cast<std::ptrdiff_t>(at + n));
-  }
-  b.push_back(0);
-  return b;
 }
 
 struct GifFrameRecipe {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "image/graphicscolor.h"
@@ -21,11 +22,6 @@ void Decode(const std::string& bytes, TFPCustomImage& image) {
   TMemoryStream stream{B(bytes)};
   TFPReaderPNM reader;
   reader.ReadImage(&stream, image);
-}
-
-std::string DecodeError(const std::string& bytes) {
-  TFPMemoryImage image(1, 1);
-  return MessageOf([&] { Decode(bytes, image); });
 }
 
 constexpr TFPColor Black = MakeFPColor(0, 0, 0);
@@ -113,42 +109,45 @@ TEST(ReaderPNM, HeaderTokens) {
 }
 
 TEST(ReaderPNM, Refusals) {
+  // The format's texts are plain runtime_errors; a token that is no number
+  // raises the conversion error, a shortage the stream's read error.
+  const std::type_info& format = typeid(std::runtime_error);
+  const std::type_info& convert = typeid(EConvertError);
+  const std::type_info& stream = typeid(StreamException);
   const struct {
     const char* name;
     std::string bytes;
     std::string message;
+    const std::type_info& type;
   } cases[] = {
-      {"no P", "Q6 1 1 255\n...", "Not a valid PNM image."},
-      {"empty stream", "", "Not a valid PNM image."},
-      {"PAM", "P7\nWIDTH 1\n", "Unknown PNM subtype : 7"},
-      {"subtype letter", "Px 1 1", "Unknown PNM subtype : x"},
-      {"width 0", "P5 0 1 255\n", "Invalid PNM header data"},
-      {"negative height", "P5 1 -1 255\n", "Invalid PNM header data"},
-      {"maximum 0", "P5 1 1 0\n\x00", "Invalid PNM header data"},
-      {"not a number", "P2 2 1 abc 1 2", "\"abc\" is an invalid integer"},
-      {"comment glued to a token", "P2 2 1 255#c\n1 2", "\"255#c\" is an invalid integer"},
-      {"plain sample not a number", "P2 2 1 255 1 x2", "\"x2\" is an invalid integer"},
+      {"no P", "Q6 1 1 255\n...", "Not a valid PNM image.", format},
+      {"empty stream", "", "Not a valid PNM image.", format},
+      {"PAM", "P7\nWIDTH 1\n", "Unknown PNM subtype : 7", format},
+      {"subtype letter", "Px 1 1", "Unknown PNM subtype : x", format},
+      {"width 0", "P5 0 1 255\n", "Invalid PNM header data", format},
+      {"negative height", "P5 1 -1 255\n", "Invalid PNM header data", format},
+      {"maximum 0", "P5 1 1 0\n\x00", "Invalid PNM header data", format},
+      {"not a number", "P2 2 1 abc 1 2", "\"abc\" is an invalid integer", convert},
+      {"comment glued to a token", "P2 2 1 255#c\n1 2", "\"255#c\" is an invalid integer", convert},
+      {"plain sample not a number", "P2 2 1 255 1 x2", "\"x2\" is an invalid integer", convert},
       // Each plain bitmap value is its own token: "0101" is one value.
-      {"plain bitmap values need blanks", "P1 4 1 0101\n", "Stream read error"},
-      {"header cut short", "P6 2", "Stream read error"},
-      {"raw rows cut short", "P6 2 1 255\n\x01\x02\x03\x04\x05", "Stream read error"},
-      {"16-bit raw rows cut short", std::string("P5 2 1 1000\n\x01\x02\x03", 14), "Stream read error"},
+      {"plain bitmap values need blanks", "P1 4 1 0101\n", "Stream read error", stream},
+      {"header cut short", "P6 2", "Stream read error", stream},
+      {"raw rows cut short", "P6 2 1 255\n\x01\x02\x03\x04\x05", "Stream read error", stream},
+      {"16-bit raw rows cut short", std::string("P5 2 1 1000\n\x01\x02\x03", 14), "Stream read error",
+       stream},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(DecodeError(c.bytes), c.message);
+    try {
+      TFPMemoryImage image(1, 1);
+      Decode(c.bytes, image);
+      ADD_FAILURE() << "decoded";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(e.what(), c.message);
+      EXPECT_EQ(typeid(e), c.type);
+    }
   }
-  // Which class carries which text.
-  EXPECT_EQ(MessageOf<EConvertError>([] {
-              TFPMemoryImage image(1, 1);
-              Decode("P2 z", image);
-            }),
-            "\"z\" is an invalid integer");
-  EXPECT_EQ(MessageOf<StreamException>([] {
-              TFPMemoryImage image(1, 1);
-              Decode("P5 1 1 255\n", image);
-            }),
-            "Stream read error");
 }
 
 TEST(ReaderPNM, ShortOrHugeFilesFailBeforeTheImageIsSized) {
