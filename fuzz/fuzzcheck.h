@@ -25,7 +25,8 @@ inline void LimitDecodedPixels() { FormatRegistry().SetMaxImagePixels(int64_t{1}
 // palette-mode image and hands each result to check(reader, image); every
 // palette index must name an entry. A runtime_error ends the input (the
 // palette-mode decode would fail alike); every pixel of a palette-mode image
-// costs a palette search, so only small pictures take the second decode.
+// costs a search through all colours so far, so a picture of many colours
+// takes the second decode only when small.
 template <class Reader, class CheckDecoded>
 void DecodeDirectAndPaletted(const uint8_t* data, size_t size, CheckDecoded check) {
   for (bool palette : {false, true}) {
@@ -45,6 +46,6 @@ void DecodeDirectAndPaletted(const uint8_t* data, size_t size, CheckDecoded chec
           const int32_t index = image.GetPixelIndex(x, y);
           Check(index >= 0 && index < image.Palette()->EntryCount(), "index beyond the palette");
         }
-    if (int64_t{image.Width()} * image.Height() > 65536) return;
+    if (int64_t{image.Width()} * image.Height() > 4096) return;
   }
 }
