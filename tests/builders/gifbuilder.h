@@ -79,8 +79,9 @@ inline Bytes BuildGif(const char* version, uint16_t w, uint16_t h, int codeSize,
 
 // GIF's LZW of a run of indices: clear code first, codes packed from the
 // least significant bit, the width growing with the table, a clear code
-// whenever the 4096-entry table is full, the end code last.
-inline Bytes GifLzw(int minCodeSize, const std::vector<uint8_t>& indices) {
+// whenever the 4096-entry table is full (or, with clearWhenFull false, the
+// full table kept in use), the end code last.
+inline Bytes GifLzw(int minCodeSize, const std::vector<uint8_t>& indices, bool clearWhenFull = true) {
   const int clear = 1 << minCodeSize;
   int width = minCodeSize + 1;
   int next = clear + 2;
@@ -112,7 +113,7 @@ inline Bytes GifLzw(int minCodeSize, const std::vector<uint8_t>& indices) {
         table[{prefix, k}] = next;
         if (next >= (1 << width) && width < 12) ++width;
         ++next;
-      } else {
+      } else if (clearWhenFull) {
         put(clear);
         table.clear();
         next = clear + 2;
@@ -139,6 +140,7 @@ struct GifFrameRecipe {
   uint8_t gcePacked = 0;  // bit 0: transparent index in use
   uint8_t transparent = 0;
   int minCodeSize = 0;  // 0: from the table size
+  bool clearWhenFull = true;
   // Replaces the LZW data when set (before sub-blocking).
   bool rawData = false;
   Bytes data;
@@ -214,7 +216,7 @@ inline Bytes BuildGifFile(const GifRecipe& r) {
           stored.insert(stored.end(), f.indices.begin() + static_cast<std::ptrdiff_t>(y) * f.width,
                         f.indices.begin() + static_cast<std::ptrdiff_t>(y + 1) * f.width);
     }
-    Append(b, GifSubBlocks(f.rawData ? f.data : GifLzw(minCode, stored)));
+    Append(b, GifSubBlocks(f.rawData ? f.data : GifLzw(minCode, stored, f.clearWhenFull)));
   }
   if (r.trailer) b.push_back(0x3B);
   return b;

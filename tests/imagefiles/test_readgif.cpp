@@ -76,21 +76,25 @@ TEST(ReaderGif, DecodesLzwOfEveryCodeWidth) {
     const char* name;
     uint16_t w, h;
     int colours;
+    bool clearWhenFull;
   } cases[] = {
-      {"two colours, minimum code size 2", 13, 7, 2},
-      {"sixteen colours", 40, 30, 16},
+      {"two colours, minimum code size 2", 13, 7, 2, true},
+      {"sixteen colours", 40, 30, 16, true},
       // 256 colours of noise fill the 4096-entry table many times over: the
-      // encoder clears it each time it is full.
-      {"256 colours, full tables", 200, 150, 256},
-      {"one pixel", 1, 1, 4},
+      // encoder clears it each time it is full, or keeps using it as it is.
+      {"256 colours, full tables cleared", 200, 150, 256, true},
+      {"256 colours, full table kept", 200, 150, 256, false},
+      {"one pixel", 1, 1, 4, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> indices(static_cast<size_t>(c.w) * c.h);
     Lcg rng{c.w * 7u + c.h};
     for (auto& v : indices) v = static_cast<uint8_t>(rng.Next() % c.colours);
+    GifRecipe r = OneFrame(c.w, c.h, c.colours, indices);
+    r.frames[0].clearWhenFull = c.clearWhenFull;
     TFPMemoryImage image(1, 1);
-    Decode(BuildGifFile(OneFrame(c.w, c.h, c.colours, indices)), image);
+    Decode(BuildGifFile(r), image);
     ExpectIndices(image, c.w, c.h, indices);
   }
 }
