@@ -241,9 +241,10 @@ TEST(ReaderPNM, LastToFailInContentDetection) {
   };
   for (const auto& [name, bytes] : files) {
     SCOPED_TRACE(name);
-    testutil::WriteFileBytes(dir.File(name), B(bytes));
+    const std::string path = dir.File(name);
+    testutil::WriteFileBytes(path, B(bytes));
     TFPMemoryImage image(1, 1);
-    EXPECT_EQ(MessageOf<FPImageException>([&] { LoadFile(image, dir.File(name)); }),
+    EXPECT_EQ(MessageOf<FPImageException>([&] { LoadFile(image, path); }),
               "Error while reading stream: Not a valid PNM image.");
   }
   // By extension, and by content under a foreign one.
