@@ -367,13 +367,54 @@ void TiffSeeds() {
 }
 
 // --- GIF: a builder whose LZW data holds only literal codes, with a clear
-// code before the code width would grow.
+// code before the code width would grow, and one that compresses chosen
+// indices for real (growing widths, full tables, interlacing, frames).
 
 void GifSeeds() {
-  Put("fuzz_decode", "mono87.gif", BuildGif("87a", 9, 3, 1, false, false, -1, 1));
-  Put("fuzz_decode", "pal16-interlaced.gif", BuildGif("89a", 7, 11, 4, true, false, 3, 0));
-  Put("fuzz_decode", "pal256-local.gif", BuildGif("89a", 20, 4, 8, false, true, -1, 0));
-  Put("fuzz_decode", "pal4-background.gif", BuildGif("87a", 5, 5, 2, false, false, -1, 3));
+  const std::pair<const char*, Bytes> literal[] = {
+      {"mono87.gif", BuildGif("87a", 9, 3, 1, false, false, -1, 1)},
+      {"pal16-interlaced.gif", BuildGif("89a", 7, 11, 4, true, false, 3, 0)},
+      {"pal256-local.gif", BuildGif("89a", 20, 4, 8, false, true, -1, 0)},
+      {"pal4-background.gif", BuildGif("87a", 5, 5, 2, false, false, -1, 3)},
+  };
+  for (const auto& [name, bytes] : literal) {
+    Put("fuzz_decode", name, bytes);
+    Put("fuzz_gif", name, bytes);
+  }
+  Lcg rng{5};
+  auto indices = [&rng](size_t n, int colours, bool runs) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i)
+      v[i] = static_cast<uint8_t>(runs ? (i / 7) % static_cast<size_t>(colours) : rng.Next() % colours);
+    return v;
+  };
+  GifRecipe runs;
+  runs.screenWidth = runs.screenHeight = 40;
+  runs.globalTable = rng.Take(3 * 16);
+  runs.frames.push_back(GifFrame(0, 0, 40, 40, indices(1600, 16, true)));
+  GifRecipe interlaced = runs;
+  interlaced.frames[0].interlace = true;
+  interlaced.frames[0].graphicsControl = true;
+  interlaced.frames[0].gcePacked = 1;
+  interlaced.frames[0].transparent = 2;
+  GifRecipe fullTable;
+  fullTable.screenWidth = 96;
+  fullTable.screenHeight = 64;
+  fullTable.globalTable = rng.Take(3 * 256);
+  fullTable.frames.push_back(GifFrame(0, 0, 96, 64, indices(96 * 64, 256, false)));
+  GifRecipe frames;
+  frames.screenWidth = frames.screenHeight = 8;
+  frames.globalTable = rng.Take(3 * 4);
+  frames.beforeFrames = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0',
+                         3, 1, 0, 0, 0};
+  const GifFrameRecipe first = GifFrame(2, 1, 5, 6, indices(30, 8, true), rng.Take(3 * 8));
+  const GifFrameRecipe second = GifFrame(0, 0, 8, 8, indices(64, 4, false));
+  frames.frames = {first, second};
+  const std::pair<const char*, GifRecipe> recipes[] = {
+      {"lzw-runs.gif", runs}, {"lzw-interlaced-transparent.gif", interlaced},
+      {"lzw-full-table.gif", fullTable}, {"frames-local-table.gif", frames},
+  };
+  for (const auto& [name, recipe] : recipes) Put("fuzz_gif", name, BuildGifFile(recipe));
 }
 
 // --- Netpbm: our encoders' raw forms and the plain (text) forms.
@@ -384,19 +425,27 @@ void PnmSeeds() {
   TFPWriterPBM pbm;
   TFPWriterPGM pgm;
   TFPWriterPPM ppm;
-  Put("fuzz_decode", "enc.pbm", Encode(pbm, *grey));
-  Put("fuzz_decode", "enc.pgm", Encode(pgm, *grey));
-  Put("fuzz_decode", "enc.ppm", Encode(ppm, *colour));
   TFPWriterPPM ppm16;
   ppm16.SixteenBit = true;
-  Put("fuzz_decode", "enc16.ppm", Encode(ppm16, *colour));
   TFPWriterPGM pgm16;
   pgm16.SixteenBit = true;
-  Put("fuzz_decode", "enc16.pgm", Encode(pgm16, *grey));
-  PutText("fuzz_decode", "plain.pbm", "P1\n# bits\n4 2\n1 0 1 0\n0 1 0 1\n");
-  PutText("fuzz_decode", "plain.pgm", "P2 3 2 1000\n0 500 1000\n\t999 1 2\n");
-  PutText("fuzz_decode", "plain.ppm", "P3\r\n2 1\r\n255 # max\r\n255 0 0 0 128 255\r\n");
-  PutText("fuzz_decode", "raw-max1000.ppm", "P6 1 1 1000\n\x01\xF4\x03\xE8\x00\x00");
+  const std::pair<const char*, Bytes> encoded[] = {
+      {"enc.pbm", Encode(pbm, *grey)},       {"enc.pgm", Encode(pgm, *grey)},
+      {"enc.ppm", Encode(ppm, *colour)},     {"enc16.ppm", Encode(ppm16, *colour)},
+      {"enc16.pgm", Encode(pgm16, *grey)},
+  };
+  const std::pair<const char*, std::string> plain[] = {
+      {"plain.pbm", "P1\n# bits\n4 2\n1 0 1 0\n0 1 0 1\n"},
+      {"plain.pgm", "P2 3 2 1000\n0 500 1000\n\t999 1 2\n"},
+      {"plain.ppm", "P3\r\n2 1\r\n255 # max\r\n255 0 0 0 128 255\r\n"},
+      {"raw-max1000.ppm", std::string("P6 1 1 1000\n\x01\xF4\x03\xE8\x00\x00", 18)},
+      {"raw-max15.pgm", "P5\n#c\n3 1\n15\n\x00\x0F\x07"},
+      {"raw-odd.pbm", "P4 10 2\n\xA5\xC0\x5A\x40"},
+  };
+  for (const char* target : {"fuzz_decode", "fuzz_pnm"}) {
+    for (const auto& [name, bytes] : encoded) Put(target, name, bytes);
+    for (const auto& [name, text] : plain) PutText(target, name, text);
+  }
 }
 
 // --- Colour text.

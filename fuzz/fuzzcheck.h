@@ -2,8 +2,11 @@
 // that libFuzzer keeps the input as a finding.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
+#include <vector>
 
 #include "imagefiles/fpimgformats.h"
 
@@ -17,3 +20,32 @@ inline void Check(bool ok, const char* what) {
 // A lower pixel limit keeps each decode small; the gate under test is the
 // same.
 inline void LimitDecodedPixels() { FormatRegistry().SetMaxImagePixels(int64_t{1} << 20); }
+
+// Decodes the bytes with a fresh Reader into a direct and then into a
+// palette-mode image and hands each result to check(reader, image); every
+// palette index must name an entry. A runtime_error ends the input (the
+// palette-mode decode would fail alike); every pixel of a palette-mode image
+// costs a search through all colours so far, so a picture of many colours
+// takes the second decode only when small.
+template <class Reader, class CheckDecoded>
+void DecodeDirectAndPaletted(const uint8_t* data, size_t size, CheckDecoded check) {
+  for (bool palette : {false, true}) {
+    TMemoryStream stream{std::vector<uint8_t>(data, data + size)};
+    TFPMemoryImage image(1, 1);
+    if (palette) image.SetPaletteMode(true);
+    Reader reader;
+    try {
+      reader.ReadImage(&stream, image);
+    } catch (const std::runtime_error&) {
+      return;
+    }
+    check(reader, image);
+    if (palette)
+      for (int32_t y = 0; y < image.Height(); ++y)
+        for (int32_t x = 0; x < image.Width(); ++x) {
+          const int32_t index = image.GetPixelIndex(x, y);
+          Check(index >= 0 && index < image.Palette()->EntryCount(), "index beyond the palette");
+        }
+    if (int64_t{image.Width()} * image.Height() > 4096) return;
+  }
+}

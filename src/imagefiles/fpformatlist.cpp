@@ -3,8 +3,10 @@
 // detection tries the decoders from the last record down.
 #include "imagefiles/fpimgformats.h"
 #include "imagefiles/fpreadbmp.h"
+#include "imagefiles/fpreadgif.h"
 #include "imagefiles/fpreadjpeg.h"
 #include "imagefiles/fpreadpng.h"
+#include "imagefiles/fpreadpnm.h"
 #include "imagefiles/fpreadtiff.h"
 #include "imagefiles/fpwritebmp.h"
 #include "imagefiles/fpwritejpeg.h"
@@ -21,7 +23,7 @@ void RegisterImageFormats(TImageHandlersManager& registry) {
     registry.RegisterReader("Tagged Image File Format", "tif;tiff", ReaderClassOf<TFPReaderTiff>());
   if (!registry.WriterOf("Tagged Image File Format"))
     registry.RegisterWriter("Tagged Image File Format", "tif;tiff", WriterClassOf<TFPWriterTiff>());
-  // decoder "Netpbm format"/"PNM;PGM;PBM;PPM" (TFPReaderPNM)
+  registry.RegisterReader("Netpbm format", "PNM;PGM;PBM;PPM", ReaderClassOf<TFPReaderPNM>());
   // The Netpbm encoders have type names of their own, so they make records
   // without decoders.
   registry.RegisterWriter("Netpbm Portable aNyMap", "pnm", WriterClassOf<TFPWriterPNM>());
@@ -31,5 +33,5 @@ void RegisterImageFormats(TImageHandlersManager& registry) {
   registry.RegisterReader("JPEG Graphics", "jpg;jpeg", ReaderClassOf<TFPReaderJPEG>());
   // Joins the record above: type names compare without regard to case.
   registry.RegisterWriter("JPEG graphics", "jpg;jpeg", WriterClassOf<TFPWriterJPEG>());
-  // decoder "GIF Graphics"/"gif" (TFPReaderGif)
+  registry.RegisterReader("GIF Graphics", "gif", ReaderClassOf<TFPReaderGif>());
 }

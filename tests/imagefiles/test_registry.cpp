@@ -42,13 +42,11 @@ const ExpectedFormat kTable[] = {
 
 }  // namespace
 
-// Formats join as their decoders and encoders are built; whatever is
-// registered must sit in the fixed relative order with the table's fields,
-// and classes the table says "none" for must be absent.
+// Ten records in the fixed order, each with exactly the classes the table
+// names.
 TEST(FormatRegistry, RecordsFollowTheFixedTable) {
   TImageHandlersManager& registry = FormatRegistry();
-  ASSERT_GE(registry.FormatCount(), 1);
-  ASSERT_LE(registry.FormatCount(), 10);
+  ASSERT_EQ(registry.FormatCount(), 10);
   int previous = -1;
   for (int32_t i = 0; i < registry.FormatCount(); ++i) {
     const TIHData* data = registry.FormatAt(i);
@@ -67,11 +65,9 @@ TEST(FormatRegistry, RecordsFollowTheFixedTable) {
     if (!kTable[row].writer) {
       EXPECT_FALSE(data->WriterClass) << data->FormatName;
     }
-    if (registry.FormatCount() == 10) {
-      EXPECT_EQ(row, i);
-      EXPECT_EQ(static_cast<bool>(data->ReaderClass), kTable[row].reader) << data->FormatName;
-      EXPECT_EQ(static_cast<bool>(data->WriterClass), kTable[row].writer) << data->FormatName;
-    }
+    EXPECT_EQ(row, i);
+    EXPECT_EQ(static_cast<bool>(data->ReaderClass), kTable[row].reader) << data->FormatName;
+    EXPECT_EQ(static_cast<bool>(data->WriterClass), kTable[row].writer) << data->FormatName;
   }
   EXPECT_EQ(registry.FormatAt(registry.FormatCount()), nullptr);
   EXPECT_EQ(registry.FormatAt(-1), nullptr);

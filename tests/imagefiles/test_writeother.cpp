@@ -16,18 +16,9 @@
 #include "imagefiles/fpwritetiff.h"
 #include "testutil_enc.h"
 
-#if __has_include("imagefiles/fpreadbmp.h")
 #include "imagefiles/fpreadbmp.h"
-#define HAVE_BMP_READER 1
-#endif
-#if __has_include("imagefiles/fpreadtiff.h")
 #include "imagefiles/fpreadtiff.h"
-#define HAVE_TIFF_READER 1
-#endif
-#if __has_include("imagefiles/fpreadpnm.h")
 #include "imagefiles/fpreadpnm.h"
-#define HAVE_PNM_READER 1
-#endif
 
 using namespace encutil;
 
@@ -79,7 +70,6 @@ TEST(WriteBmp, EmptyImageIsRefused) {
   ExpectRefusedWithoutOutput<TFPWriterBMP>(empty);
 }
 
-#ifdef HAVE_BMP_READER
 TEST(WriteBmp, RoundTripThroughOurDecoder) {
   auto image = SmallImage();
   TFPWriterBMP writer;
@@ -102,7 +92,6 @@ TEST(WriteBmp, RoundTripThroughOurDecoder) {
           << x << "," << y;
     }
 }
-#endif
 
 // ---------------------------------------------------------------- TIFF
 
@@ -194,7 +183,6 @@ TEST(WriteTiff, EmptyImageIsRefused) {
   ExpectRefusedWithoutOutput<TFPWriterTiff>(empty);
 }
 
-#ifdef HAVE_TIFF_READER
 TEST(WriteTiff, RoundTripThroughOurDecoder) {
   for (bool sixteen : {false, true}) {
     SCOPED_TRACE(sixteen);
@@ -219,7 +207,6 @@ TEST(WriteTiff, RoundTripThroughOurDecoder) {
       }
   }
 }
-#endif
 
 // ---------------------------------------------------------------- Netpbm
 
@@ -269,7 +256,6 @@ TEST(WritePnm, EmptyImageIsRefused) {
   ExpectRefusedWithoutOutput<TFPWriterPPM>(empty);
 }
 
-#ifdef HAVE_PNM_READER
 TEST(WritePnm, RoundTripThroughOurDecoder) {
   auto image = SmallImage();
   TFPWriterPPM writer;
@@ -288,7 +274,6 @@ TEST(WritePnm, RoundTripThroughOurDecoder) {
       EXPECT_EQ(decoded.GetPixelColor(x, y), c) << x << "," << y;
     }
 }
-#endif
 
 }  // namespace
 

@@ -1,0 +1,307 @@
+// GIF decoder. Only the first image is read: blocks before it are walked
+// (graphic control extension kept, other extensions skipped by their
+// sub-blocks), its LZW data is gathered from the sub-blocks and decoded into
+// an index buffer sized from the descriptor, and the indices are written as
+// colours. The decoder never reads or writes outside that buffer or the
+// 4096-entry code table, whatever the codes say.
+#include "imagefiles/fpreadgif.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "image/fprowaccess.h"
+#include "imagefiles/fpsizes.h"
+
+namespace {
+
+constexpr int MaxCodeBits = 12;
+constexpr int TableSize = 1 << MaxCodeBits;
+
+// GIF's LZW: codes packed from the least significant bit, the code width
+// grows once the next free code no longer fits (no early change), and a
+// full table stays in use until the next clear code.
+class TGifLzwDecoder {
+ public:
+  TGifLzwDecoder(int minCodeSize, const std::vector<uint8_t>& data)
+      : FData(data), FClear(1 << minCodeSize), FMinCodeSize(minCodeSize) {
+    for (int i = 0; i < FClear; ++i) {
+      FSuffix[i] = FFirst[i] = static_cast<uint8_t>(i);
+      FPrefix[i] = 0;
+      FLength[i] = 1;
+    }
+    Reset();
+  }
+
+  // Fills out[0 .. count) until the data ends, the end code comes, a code
+  // beyond the table appears or the buffer is full; returns the number of
+  // indices written. What is not written keeps its value.
+  size_t Decode(uint8_t* out, size_t count) {
+    const int endCode = FClear + 1;
+    size_t pos = 0;
+    int prev = -1;
+    int code = 0;
+    while (pos < count && NextCode(code)) {
+      if (code == FClear) {
+        Reset();
+        prev = -1;
+        continue;
+      }
+      if (code == endCode) break;
+      if (prev < 0) {
+        // After a clear only the roots are defined.
+        if (code >= FClear) break;
+      } else if (code < FNext || (code == FNext && FNext < TableSize)) {
+        if (FNext < TableSize) {
+          // A code not yet in the table (code == FNext) stands for the
+          // previous string plus its own first byte.
+          const uint8_t first = code < FNext ? FFirst[code] : FFirst[prev];
+          FPrefix[FNext] = static_cast<uint16_t>(prev);
+          FSuffix[FNext] = first;
+          FFirst[FNext] = FFirst[prev];
+          FLength[FNext] = static_cast<uint16_t>(FLength[prev] + 1);
+          ++FNext;
+          if (FNext >= (1 << FWidth) && FWidth < MaxCodeBits) ++FWidth;
+        }
+      } else {
+        break;  // beyond the table: the data is corrupt from here on
+      }
+      pos += Emit(code, out + pos, count - pos);
+      prev = code;
+    }
+    return pos;
+  }
+
+ private:
+  void Reset() {
+    FNext = FClear + 2;
+    FWidth = FMinCodeSize + 1;
+  }
+
+  bool NextCode(int& code) {
+    while (FBits < FWidth) {
+      if (FPos >= FData.size()) return false;
+      FAcc |= static_cast<uint32_t>(FData[FPos++]) << FBits;
+      FBits += 8;
+    }
+    code = static_cast<int>(FAcc & ((1u << FWidth) - 1));
+    FAcc >>= FWidth;
+    FBits -= FWidth;
+    return true;
+  }
+
+  // Writes the string of code (at most room bytes of it); returns its
+  // length clipped to room.
+  size_t Emit(int code, uint8_t* out, size_t room) {
+    const size_t length = FLength[code];
+    for (size_t k = length; k-- > 0;) {
+      if (k < room) out[k] = FSuffix[code];
+      code = FPrefix[code];
+    }
+    return length < room ? length : room;
+  }
+
+  const std::vector<uint8_t>& FData;
+  size_t FPos = 0;
+  uint32_t FAcc = 0;
+  int FBits = 0;
+  const int FClear;
+  const int FMinCodeSize;
+  int FNext = 0;
+  int FWidth = 0;
+  uint16_t FPrefix[TableSize];
+  uint8_t FSuffix[TableSize];
+  uint8_t FFirst[TableSize];
+  uint16_t FLength[TableSize];
+};
+
+bool SupportedSignature(const TGifHeader& h) {
+  return std::memcmp(h.Signature, "GIF", 3) == 0 &&
+         (std::memcmp(h.Version, "87a", 3) == 0 || std::memcmp(h.Version, "89a", 3) == 0);
+}
+
+TGifHeader ReadHeader(TStreamReader& in) {
+  TGifHeader h;
+  in.ReadExact(h.Signature, 3);
+  in.ReadExact(h.Version, 3);
+  h.ScreenWidth = in.U16LE();
+  h.ScreenHeight = in.U16LE();
+  h.Packed = in.U8();
+  h.BackgroundColor = in.U8();
+  h.AspectRatio = in.U8();
+  return h;
+}
+
+// Passes over sub-blocks up to and including the empty one.
+void SkipSubBlocks(TStreamReader& in) {
+  for (uint8_t size = in.U8(); size != 0; size = in.U8()) in.Skip(size);
+}
+
+// Rows of the four interlace passes, in the order they are stored.
+std::vector<int32_t> RowOrder(int32_t height, bool interlaced) {
+  std::vector<int32_t> order;
+  order.reserve(static_cast<size_t>(height));
+  if (!interlaced) {
+    for (int32_t y = 0; y < height; ++y) order.push_back(y);
+    return order;
+  }
+  static constexpr int32_t Start[4] = {0, 4, 2, 1};
+  static constexpr int32_t Step[4] = {8, 8, 4, 2};
+  for (int pass = 0; pass < 4; ++pass)
+    for (int32_t y = Start[pass]; y < height; y += Step[pass]) order.push_back(y);
+  return order;
+}
+
+}  // namespace
+
+bool TFPReaderGif::Detect(TStream& stream) {
+  const int64_t start = stream.Position();
+  bool ok = false;
+  try {
+    TStreamReader in(stream);
+    ok = SupportedSignature(ReadHeader(in));
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  stream.SetPosition(start);
+  return ok;
+}
+
+void TFPReaderGif::ReadColorTable(TStreamReader& in, int32_t entries) {
+  uint8_t rgb[3 * 256];
+  in.ReadExact(rgb, 3 * entries);
+  for (int32_t i = 0; i < entries; ++i)
+    FPalette->Append(MakeFPColor(static_cast<uint16_t>(rgb[3 * i] * 257),
+                                 static_cast<uint16_t>(rgb[3 * i + 1] * 257),
+                                 static_cast<uint16_t>(rgb[3 * i + 2] * 257)));
+}
+
+void TFPReaderGif::ReadExtension(TStreamReader& in) {
+  const uint8_t label = in.U8();
+  if (label == 0xF9) {
+    // Graphic control: one sub-block of packed flags, delay and
+    // transparent index, then the terminator.
+    const uint8_t size = in.U8();
+    if (size == 0) return;
+    uint8_t block[255];
+    in.ReadExact(block, size);
+    if (size >= 4) {
+      FGraphicsControl.Packed = block[0];
+      FGraphicsControl.DelayTime = static_cast<uint16_t>(block[1] | (block[2] << 8));
+      FGraphicsControl.TransparentColor = block[3];
+      FHasGraphicsControl = true;
+    }
+  }
+  // Plain text, comment, application and unknown extensions alike are
+  // sequences of sub-blocks.
+  SkipSubBlocks(in);
+}
+
+void TFPReaderGif::ReadImageData(TStreamReader& in) {
+  const int minCodeSize = in.U8();
+  // Indices are bytes: roots beyond 8 bits cannot name a palette entry.
+  if (minCodeSize < 1 || minCodeSize > 8)
+    throw FPImageException("GIF LZW minimum code size " + std::to_string(minCodeSize) +
+                           " is out of range (1 to 8)");
+  // A file cut short inside its data keeps what arrived.
+  std::vector<uint8_t> data;
+  for (;;) {
+    if (in.Remaining() <= 0) break;
+    const int64_t size = in.U8();
+    if (size == 0) break;
+    const int64_t available = std::min(size, in.Remaining());
+    const size_t at = data.size();
+    data.resize(at + static_cast<size_t>(available));
+    in.ReadExact(data.data() + at, available);
+    if (available < size) break;
+  }
+  auto decoder = std::make_unique<TGifLzwDecoder>(minCodeSize, data);
+  decoder->Decode(FIndices.data(),
+                  static_cast<size_t>(FDescriptor.Width) * static_cast<size_t>(FDescriptor.Height));
+}
+
+void TFPReaderGif::WritePixels(TFPCustomImage& image) {
+  const int32_t width = FDescriptor.Width;
+  const int32_t height = FDescriptor.Height;
+  const int32_t entries = FPalette->EntryCount();
+  const std::vector<int32_t> rows = RowOrder(height, FInterlace);
+  std::vector<TFPColor> colors(static_cast<size_t>(width));
+  for (int32_t r = 0; r < height; ++r) {
+    const uint8_t* index = FIndices.data() + static_cast<size_t>(r) * static_cast<size_t>(width);
+    for (int32_t x = 0; x < width; ++x)
+      // GetEntry raises the palette's index error for an index beyond it.
+      colors[static_cast<size_t>(x)] =
+          index[x] < entries ? FPalette->EntryUnchecked(index[x]) : FPalette->GetEntry(index[x]);
+    fprows::StoreRow(image, rows[static_cast<size_t>(r)], colors.data(), width);
+  }
+}
+
+void TFPReaderGif::DecodeBody(TStream& stream, TFPCustomImage& image) {
+  bool continueRunning = true;
+  ReportProgress(TFPImgProgressStage::psStarting, 0, false, TRect{}, std::string(),
+                 continueRunning);
+  if (!continueRunning) return;
+
+  FPalette = std::make_unique<TFPPalette>();
+  FHasGraphicsControl = false;
+  FGraphicsControl = TGifGraphicsControl{};
+  FDescriptor = TGifImageDescriptor{};
+  FTransparentInUse = false;
+  FTransparentIndex = 0;
+  FIndices.clear();
+
+  TStreamReader in(stream);
+  in.Seek(0);
+  FHeader = ReadHeader(in);
+  if (FHeader.Packed & 0x80) ReadColorTable(in, 2 << (FHeader.Packed & 7));
+
+  for (;;) {
+    const uint8_t block = in.U8();
+    if (block == 0x2C) break;
+    if (block == 0x3B) throw FPImageException("GIF file ends before its first image");
+    if (block == 0x21) ReadExtension(in);
+    // Any other byte is passed over.
+  }
+
+  FDescriptor.Left = in.U16LE();
+  FDescriptor.Top = in.U16LE();
+  FDescriptor.Width = in.U16LE();
+  FDescriptor.Height = in.U16LE();
+  FDescriptor.Packed = in.U8();
+  if (FDescriptor.Packed & 0x80) {
+    // The local table stands in for the global one.
+    FPalette->ClearEntries();
+    ReadColorTable(in, 2 << (FDescriptor.Packed & 7));
+  }
+
+  if (!SupportedSignature(FHeader)) throw std::runtime_error(SGifUnknownType);
+  FInterlace = (FDescriptor.Packed & 0x40) != 0;
+  if (FHasGraphicsControl) {
+    FTransparentInUse = (FGraphicsControl.Packed & 1) != 0;
+    FTransparentIndex = FGraphicsControl.TransparentColor;
+  } else {
+    FTransparentInUse = FHeader.BackgroundColor != 0;
+    FTransparentIndex = FHeader.BackgroundColor;
+  }
+  // An index beyond the table marks nothing: no pixel can use it anyway.
+  if (FTransparentInUse && FTransparentIndex < FPalette->EntryCount()) {
+    TFPColor c = FPalette->GetEntry(FTransparentIndex);
+    c.Alpha = 0;
+    FPalette->SetEntry(FTransparentIndex, c);
+  }
+
+  // Zero sizes are refused here too: a GIF image without pixels is no image.
+  CheckImageSize(FDescriptor.Width, FDescriptor.Height);
+  if (OnCreateImage) OnCreateImage(*this, image);
+  image.Resize(FDescriptor.Width, FDescriptor.Height);
+
+  // Zero-filled, so pixels the data never reaches read as index 0.
+  FIndices.assign(fpsizes::ToSize(fpsizes::ImageBytes(FDescriptor.Width,
+                                                      int64_t{FDescriptor.Height} + 1, 1)),
+                  0);
+  ReadImageData(in);
+  WritePixels(image);
+
+  ReportProgress(TFPImgProgressStage::psEnding, 100, false, TRect{}, std::string(),
+                 continueRunning);
+}
