@@ -235,7 +235,9 @@ TEST(ReaderPNM, LastToFailInContentDetection) {
   // The starts of genuine PCX, TGA and XPM files: no decoder reads them,
   // and the Netpbm decoder is the last one to fail.
   const std::pair<const char*, std::string> files[] = {
-      {"picture.pcx", std::string("\x0A\x05\x01\x08\x00\x00\x00\x00\x0F\x00\x0F\x00", 12)},
+      // A PCX header is 128 bytes, image data follows.
+      {"picture.pcx", std::string("\x0A\x05\x01\x08\x00\x00\x00\x00\x0F\x00\x0F\x00", 12) +
+                          std::string(116, '\0') + std::string("\xC2\x07\x00", 3)},
       {"picture.tga", std::string("\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x02\x00\x18\x00", 18)},
       {"picture.xpm", "/* XPM */\nstatic char *x[] = {\n\"1 1 1 1\",\n\"a c #FF0000\",\n\"a\"};\n"},
   };
