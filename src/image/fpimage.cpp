@@ -266,8 +266,7 @@ void TFPMemoryImage::Resize(int32_t width, int32_t height) {
   const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
   const int32_t keepW = std::min(Width(), w);
   const int32_t keepH = std::min(Height(), h);
-  // make_unique<T[]> value-initialises: every pixel reads TransparentBlack
-  // (direct) or index 0 (palette).
+  // Every new pixel reads TransparentBlack (direct) or index 0 (palette).
   if (PaletteMode()) {
     std::unique_ptr<int32_t[]> block;
     if (count > 0) {
@@ -282,7 +281,8 @@ void TFPMemoryImage::Resize(int32_t width, int32_t height) {
   } else {
     std::unique_ptr<TFPColor[]> block;
     if (count > 0) {
-      block = std::make_unique<TFPColor[]>(count);
+      block = TakeColorBlock(count);
+      std::fill_n(block.get(), count, TransparentBlack);
       if (FColors)
         for (int32_t y = 0; y < keepH; ++y)
           std::copy_n(FColors.get() + static_cast<size_t>(y) * Width(), keepW,
@@ -291,6 +291,44 @@ void TFPMemoryImage::Resize(int32_t width, int32_t height) {
     FColors = std::move(block);
   }
   SetSize(width, height);
+}
+
+std::unique_ptr<TFPColor[]> TFPMemoryImage::TakeColorBlock(size_t count) {
+  if (FSpare && count <= FSpareCount) {
+    FSpareCount = 0;
+    return std::move(FSpare);
+  }
+  return std::make_unique_for_overwrite<TFPColor[]>(count);
+}
+
+void TFPMemoryImage::ResizeForOverwrite(int32_t width, int32_t height) {
+  if (PaletteMode() || (width == Width() && height == Height())) {
+    Resize(width, height);
+    return;
+  }
+  const size_t count =
+      static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
+  std::unique_ptr<TFPColor[]> block;
+  if (count > 0) block = TakeColorBlock(count);
+  FColors = std::move(block);
+  SetSize(width, height);
+}
+
+void TFPMemoryImage::DiscardPixels() {
+  if (PaletteMode()) {
+    FIndexes.reset();
+    ReleasePalette();
+  }
+  const size_t count =
+      static_cast<size_t>(std::max(Width(), 0)) * static_cast<size_t>(std::max(Height(), 0));
+  if (FColors && count > FSpareCount) {
+    FSpare = std::move(FColors);
+    FSpareCount = count;
+  }
+  FColors.reset();
+  SetSize(0, 0);
+  Extra.clear();
+  ProgressHandler = nullptr;
 }
 
 void TFPMemoryImage::SetPaletteMode(bool on) {

@@ -12,6 +12,7 @@
 #include <typeinfo>
 
 #include "image/fpcanvas.h"
+#include "image/fpimgcanv.h"
 #include "image/fprowaccess.h"
 
 void TFPCustomInterpolation::Attach(const TFPCustomImage& source, TFPCustomCanvas& canvas) {
@@ -143,7 +144,162 @@ void FilterRow(const TFPWeightTable& hor, int32_t sy, TFPColor* out, PixelAt pix
   }
 }
 
+// --- Whole-row passes for a source read straight from its store. Same
+// terms, same order, same rounding and clamping as TColorSum, with integer
+// sums (every rounded term and sum is a whole number below 2^17).
+
+inline int32_t RoundedTerm(uint16_t value, float weight) {
+  return static_cast<int32_t>(RoundHalfEven(static_cast<double>(value) * weight));
+}
+
+inline int32_t Saturated(int32_t sum) { return sum < 65535 ? sum : 65535; }
+
+// The rounded terms of one weight for every 16-bit value. Shrinking tables
+// repeat one weight (1 / factor) for all their middle taps: a lookup then
+// replaces the product and its rounding, with the same results.
+struct TTermTable {
+  float Weight = 0;
+  std::vector<uint16_t> Rounded;
+
+  bool Has(float weight) const { return !Rounded.empty() && weight == Weight; }
+  void Build(float weight) {
+    Weight = weight;
+    Rounded.resize(65536);
+    for (uint32_t v = 0; v < 65536; ++v)
+      Rounded[v] = static_cast<uint16_t>(RoundedTerm(static_cast<uint16_t>(v), weight));
+  }
+};
+
+// The repeated middle weight of a shrinking table, worth a term table when
+// it serves many more terms than the table has cells; valuesPerEntry is the
+// number of channel values each entry filters.
+bool MiddleWeight(const TFPWeightTable& table, int64_t valuesPerEntry, float& weight) {
+  if (table.TapCount < 3 || table.Weights.empty()) return false;
+  if (valuesPerEntry * table.Count() * (table.TapCount - 2) < 4 * 65536) return false;
+  weight = table.Weights[1];
+  return true;
+}
+
+inline void AddTerm(int32_t sum[4], const TFPColor& c, float weight, const TTermTable& terms) {
+  if (terms.Has(weight)) {
+    const uint16_t* t = terms.Rounded.data();
+    sum[0] = Saturated(sum[0] + t[c.Red]);
+    sum[1] = Saturated(sum[1] + t[c.Green]);
+    sum[2] = Saturated(sum[2] + t[c.Blue]);
+    sum[3] = Saturated(sum[3] + t[c.Alpha]);
+  } else {
+    sum[0] = Saturated(sum[0] + RoundedTerm(c.Red, weight));
+    sum[1] = Saturated(sum[1] + RoundedTerm(c.Green, weight));
+    sum[2] = Saturated(sum[2] + RoundedTerm(c.Blue, weight));
+    sum[3] = Saturated(sum[3] + RoundedTerm(c.Alpha, weight));
+  }
+}
+
+// Horizontal pass of one source row (line) into out[0..Count-1].
+void FilterLine(const TFPWeightTable& hor, const TFPColor* line, TFPColor* out,
+                const TTermTable& terms) {
+  const int32_t taps = hor.TapCount;
+  const float* w = hor.Weights.data();
+  for (int32_t dx = 0; dx < hor.Count(); ++dx, w += taps) {
+    const TFPColor* p = line + hor.StartIndex[dx];
+    int32_t sum[4] = {0, 0, 0, 0};
+    for (int32_t k = 0; k < taps; ++k) AddTerm(sum, p[k], w[k], terms);
+    out[dx] = TFPColor{static_cast<uint16_t>(sum[0]), static_cast<uint16_t>(sum[1]),
+                       static_cast<uint16_t>(sum[2]), static_cast<uint16_t>(sum[3])};
+  }
+}
+
+// Vertical pass: adds buffer row `row` (count channel values) with one
+// weight to the running sums of a whole destination row.
+void AddRow(int32_t* sums, const uint16_t* row, size_t count, float weight,
+            const TTermTable& terms) {
+  if (terms.Has(weight)) {
+    const uint16_t* t = terms.Rounded.data();
+    for (size_t j = 0; j < count; ++j) sums[j] = Saturated(sums[j] + t[row[j]]);
+  } else {
+    for (size_t j = 0; j < count; ++j) sums[j] = Saturated(sums[j] + RoundedTerm(row[j], weight));
+  }
+}
+
 }  // namespace
+
+void TFPBaseInterpolation::ExecuteRows(const TFPColor* store, int32_t x, int32_t y, int32_t width,
+                                       int32_t height, const TFPWeightTable& hor,
+                                       const TFPWeightTable& ver) {
+  const TFPCustomImage& source = *Image();
+  TFPCustomCanvas& canvas = *Canvas();
+  const int32_t rows = ver.TapCount;
+  const size_t rowLength = static_cast<size_t>(width);
+  const size_t sourceWidth = static_cast<size_t>(source.Width());
+  std::vector<TFPColor> buffer(static_cast<size_t>(rows) * rowLength);
+  std::vector<int32_t> sums(4 * rowLength);
+  std::vector<TFPColor> out(rowLength);
+
+  TTermTable horTerms, verTerms;
+  float middle = 0;
+  if (MiddleWeight(hor, int64_t{4} * source.Height(), middle)) horTerms.Build(middle);
+  if (MiddleWeight(ver, int64_t{4} * width, middle)) verTerms.Build(middle);
+
+  // A plain memory image behind a plain image canvas takes whole rows; any
+  // other target gets every pixel through the canvas.
+  TFPColor* target = nullptr;
+  int32_t targetWidth = 0, targetHeight = 0;
+  if (typeid(canvas) == typeid(TFPImageCanvas)) {
+    TFPCustomImage& image = static_cast<TFPImageCanvas&>(canvas).Image();
+    target = fprows::DirectStore(image);
+    targetWidth = image.Width();
+    targetHeight = image.Height();
+  }
+
+  int32_t srcY = 0;
+  for (int32_t dy = 0; dy < height; ++dy) {
+    int32_t fresh;
+    if (dy == 0) {
+      srcY = ver.StartIndex[0];
+      fresh = rows;
+    } else {
+      const int32_t start = ver.StartIndex[dy];
+      fresh = start - srcY;
+      srcY = start;
+      if (fresh > 0 && fresh < rows)
+        std::memmove(buffer.data(), buffer.data() + static_cast<size_t>(fresh) * rowLength,
+                     static_cast<size_t>(rows - fresh) * rowLength * sizeof(TFPColor));
+    }
+    fresh = std::min(fresh, rows);
+    for (int32_t r = rows - fresh; r < rows; ++r)
+      FilterLine(hor, store + static_cast<size_t>(srcY + r) * sourceWidth,
+                 buffer.data() + static_cast<size_t>(r) * rowLength, horTerms);
+
+    const int64_t ty = int64_t{y} + dy;
+    if (ty > std::numeric_limits<int32_t>::max()) break;
+    const float* vw = ver.Weights.data() + static_cast<size_t>(dy) * static_cast<size_t>(rows);
+    std::fill(sums.begin(), sums.end(), 0);
+    for (int32_t r = 0; r < rows; ++r)
+      AddRow(sums.data(),
+             reinterpret_cast<const uint16_t*>(buffer.data() + static_cast<size_t>(r) * rowLength),
+             4 * rowLength, vw[r], verTerms);
+    for (size_t dx = 0; dx < rowLength; ++dx)
+      out[dx] = TFPColor{static_cast<uint16_t>(sums[4 * dx]), static_cast<uint16_t>(sums[4 * dx + 1]),
+                         static_cast<uint16_t>(sums[4 * dx + 2]),
+                         static_cast<uint16_t>(sums[4 * dx + 3])};
+
+    if (target) {
+      // Only the part of the row inside the image is written.
+      if (ty < 0 || ty >= targetHeight) continue;
+      const int64_t from = std::max<int64_t>(x, 0);
+      const int64_t to = std::min<int64_t>(int64_t{x} + width, targetWidth);
+      TFPColor* line = target + static_cast<size_t>(ty) * static_cast<size_t>(targetWidth);
+      for (int64_t tx = from; tx < to; ++tx) line[tx] = out[static_cast<size_t>(tx - x)];
+    } else {
+      for (int32_t dx = 0; dx < width; ++dx) {
+        const int64_t tx = int64_t{x} + dx;
+        if (tx > std::numeric_limits<int32_t>::max()) break;
+        canvas.SetPixelColor(static_cast<int32_t>(tx), static_cast<int32_t>(ty),
+                             out[static_cast<size_t>(dx)]);
+      }
+    }
+  }
+}
 
 void TFPBaseInterpolation::Execute(int32_t x, int32_t y, int32_t width, int32_t height) {
   const TFPCustomImage* source = Image();
@@ -157,20 +313,18 @@ void TFPBaseInterpolation::Execute(int32_t x, int32_t y, int32_t width, int32_t 
   const size_t rowLength = static_cast<size_t>(width);
   std::vector<TFPColor> buffer(static_cast<size_t>(rows) * rowLength);
 
-  // A plain memory image in direct mode is read straight from its store:
-  // the tables keep every index inside the image, so the checked read would
-  // never fail and gives the same colours.
-  const TFPColor* store = fprows::DirectStore(*source);
-  const size_t sourceWidth = static_cast<size_t>(source->Width());
+  // A plain memory image in direct mode is read straight from its store,
+  // in whole rows: the tables keep every index inside the image, so the
+  // checked read would never fail and gives the same colours.
+  if (const TFPColor* store = fprows::DirectStore(*source)) {
+    ExecuteRows(store, x, y, width, height, hor, ver);
+    return;
+  }
 
+  // Any other source: pixel by pixel through the checked read.
   auto fillRow = [&](int32_t sy, TFPColor* out) {
-    if (store) {
-      const TFPColor* line = store + static_cast<size_t>(sy) * sourceWidth;
-      FilterRow(hor, sy, out, [line](int32_t sx, int32_t) -> const TFPColor& { return line[sx]; });
-    } else {
-      FilterRow(hor, sy, out,
-                [source](int32_t sx, int32_t row) { return source->GetPixelColor(sx, row); });
-    }
+    FilterRow(hor, sy, out,
+              [source](int32_t sx, int32_t row) { return source->GetPixelColor(sx, row); });
   };
 
   int32_t srcY = 0;
