@@ -229,6 +229,9 @@ class TFPMemoryImage : public TFPCustomImage {
   // the image is empty).
   const TFPColor* ColorData() const { return FColors.get(); }
   TFPColor* ColorData() { return FColors.get(); }
+  // The same for the palette-mode store of indexes.
+  const int32_t* IndexData() const { return FIndexes.get(); }
+  int32_t* IndexData() { return FIndexes.get(); }
 
   static TFPCustomImageClass Class() {
     return [](int32_t w, int32_t h) -> std::unique_ptr<TFPCustomImage> {

@@ -11,6 +11,10 @@
 #include <limits>
 #include <typeinfo>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "image/fpcanvas.h"
 #include "image/fpimgcanv.h"
 #include "image/fprowaccess.h"
@@ -146,7 +150,8 @@ void FilterRow(const TFPWeightTable& hor, int32_t sy, TFPColor* out, PixelAt pix
 
 // --- Whole-row passes for a source read straight from its store. Same
 // terms, same order, same rounding and clamping as TColorSum, with integer
-// sums (every rounded term and sum is a whole number below 2^17).
+// sums (every rounded term and sum is a whole number below 2^17), the four
+// channels of a pixel side by side.
 
 inline int32_t RoundedTerm(uint16_t value, float weight) {
   return static_cast<int32_t>(RoundHalfEven(static_cast<double>(value) * weight));
@@ -180,20 +185,67 @@ bool MiddleWeight(const TFPWeightTable& table, int64_t valuesPerEntry, float& we
   return true;
 }
 
-inline void AddTerm(int32_t sum[4], const TFPColor& c, float weight, const TTermTable& terms) {
+#if defined(__SSE2__)
+// Four channels at once in SSE2 lanes. Each lane does what RoundedTerm and
+// Saturated do: the product and the two additions of the rounding are the
+// same IEEE double operations, and the truncating conversion of the
+// (already whole) result is exact.
+struct TSum4 {
+  __m128i V = _mm_setzero_si128();  // red, green, blue, alpha as int32
+
+  static __m128i Widen(const TFPColor& c) {
+    return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c)),
+                              _mm_setzero_si128());
+  }
+  static __m128i Rounded(__m128i values, float weight) {
+    const __m128d w = _mm_set1_pd(static_cast<double>(weight));
+    const __m128d magic = _mm_set1_pd(4503599627370496.0);
+    const __m128d lo = _mm_cvtepi32_pd(values);
+    const __m128d hi = _mm_cvtepi32_pd(_mm_shuffle_epi32(values, _MM_SHUFFLE(1, 0, 3, 2)));
+    const __m128d rlo = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(lo, w), magic), magic);
+    const __m128d rhi = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(hi, w), magic), magic);
+    return _mm_unpacklo_epi64(_mm_cvttpd_epi32(rlo), _mm_cvttpd_epi32(rhi));
+  }
+  // Sums and terms are never negative: min(sum, 65535) by one comparison.
+  static __m128i Saturate(__m128i v) {
+    const __m128i top = _mm_set1_epi32(65535);
+    const __m128i over = _mm_cmpgt_epi32(v, top);
+    return _mm_or_si128(_mm_andnot_si128(over, v), _mm_and_si128(over, top));
+  }
+  void Add(__m128i terms) { V = Saturate(_mm_add_epi32(V, terms)); }
+
+  TFPColor Color() const {
+    alignas(16) int32_t c[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(c), V);
+    return TFPColor{static_cast<uint16_t>(c[0]), static_cast<uint16_t>(c[1]),
+                    static_cast<uint16_t>(c[2]), static_cast<uint16_t>(c[3])};
+  }
+};
+
+inline void AddTerm(TSum4& sum, const TFPColor& c, float weight, const TTermTable& terms) {
   if (terms.Has(weight)) {
     const uint16_t* t = terms.Rounded.data();
-    sum[0] = Saturated(sum[0] + t[c.Red]);
-    sum[1] = Saturated(sum[1] + t[c.Green]);
-    sum[2] = Saturated(sum[2] + t[c.Blue]);
-    sum[3] = Saturated(sum[3] + t[c.Alpha]);
+    sum.Add(_mm_set_epi32(t[c.Alpha], t[c.Blue], t[c.Green], t[c.Red]));
   } else {
-    sum[0] = Saturated(sum[0] + RoundedTerm(c.Red, weight));
-    sum[1] = Saturated(sum[1] + RoundedTerm(c.Green, weight));
-    sum[2] = Saturated(sum[2] + RoundedTerm(c.Blue, weight));
-    sum[3] = Saturated(sum[3] + RoundedTerm(c.Alpha, weight));
+    sum.Add(TSum4::Rounded(TSum4::Widen(c), weight));
   }
 }
+#else
+struct TSum4 {
+  int32_t C[4] = {0, 0, 0, 0};
+  TFPColor Color() const {
+    return TFPColor{static_cast<uint16_t>(C[0]), static_cast<uint16_t>(C[1]),
+                    static_cast<uint16_t>(C[2]), static_cast<uint16_t>(C[3])};
+  }
+};
+
+inline void AddTerm(TSum4& sum, const TFPColor& c, float weight, const TTermTable& terms) {
+  const uint16_t v[4] = {c.Red, c.Green, c.Blue, c.Alpha};
+  for (int i = 0; i < 4; ++i)
+    sum.C[i] = Saturated(sum.C[i] + (terms.Has(weight) ? terms.Rounded[v[i]]
+                                                       : RoundedTerm(v[i], weight)));
+}
+#endif
 
 // Horizontal pass of one source row (line) into out[0..Count-1].
 void FilterLine(const TFPWeightTable& hor, const TFPColor* line, TFPColor* out,
@@ -202,23 +254,17 @@ void FilterLine(const TFPWeightTable& hor, const TFPColor* line, TFPColor* out,
   const float* w = hor.Weights.data();
   for (int32_t dx = 0; dx < hor.Count(); ++dx, w += taps) {
     const TFPColor* p = line + hor.StartIndex[dx];
-    int32_t sum[4] = {0, 0, 0, 0};
+    TSum4 sum;
     for (int32_t k = 0; k < taps; ++k) AddTerm(sum, p[k], w[k], terms);
-    out[dx] = TFPColor{static_cast<uint16_t>(sum[0]), static_cast<uint16_t>(sum[1]),
-                       static_cast<uint16_t>(sum[2]), static_cast<uint16_t>(sum[3])};
+    out[dx] = sum.Color();
   }
 }
 
-// Vertical pass: adds buffer row `row` (count channel values) with one
-// weight to the running sums of a whole destination row.
-void AddRow(int32_t* sums, const uint16_t* row, size_t count, float weight,
+// Vertical pass: adds one buffer row (count pixels) with one weight to the
+// running sums of a whole destination row.
+void AddRow(TSum4* sums, const TFPColor* row, size_t count, float weight,
             const TTermTable& terms) {
-  if (terms.Has(weight)) {
-    const uint16_t* t = terms.Rounded.data();
-    for (size_t j = 0; j < count; ++j) sums[j] = Saturated(sums[j] + t[row[j]]);
-  } else {
-    for (size_t j = 0; j < count; ++j) sums[j] = Saturated(sums[j] + RoundedTerm(row[j], weight));
-  }
+  for (size_t j = 0; j < count; ++j) AddTerm(sums[j], row[j], weight, terms);
 }
 
 }  // namespace
@@ -232,7 +278,7 @@ void TFPBaseInterpolation::ExecuteRows(const TFPColor* store, int32_t x, int32_t
   const size_t rowLength = static_cast<size_t>(width);
   const size_t sourceWidth = static_cast<size_t>(source.Width());
   std::vector<TFPColor> buffer(static_cast<size_t>(rows) * rowLength);
-  std::vector<int32_t> sums(4 * rowLength);
+  std::vector<TSum4> sums(rowLength);
   std::vector<TFPColor> out(rowLength);
 
   TTermTable horTerms, verTerms;
@@ -273,15 +319,11 @@ void TFPBaseInterpolation::ExecuteRows(const TFPColor* store, int32_t x, int32_t
     const int64_t ty = int64_t{y} + dy;
     if (ty > std::numeric_limits<int32_t>::max()) break;
     const float* vw = ver.Weights.data() + static_cast<size_t>(dy) * static_cast<size_t>(rows);
-    std::fill(sums.begin(), sums.end(), 0);
+    std::fill(sums.begin(), sums.end(), TSum4{});
     for (int32_t r = 0; r < rows; ++r)
-      AddRow(sums.data(),
-             reinterpret_cast<const uint16_t*>(buffer.data() + static_cast<size_t>(r) * rowLength),
-             4 * rowLength, vw[r], verTerms);
-    for (size_t dx = 0; dx < rowLength; ++dx)
-      out[dx] = TFPColor{static_cast<uint16_t>(sums[4 * dx]), static_cast<uint16_t>(sums[4 * dx + 1]),
-                         static_cast<uint16_t>(sums[4 * dx + 2]),
-                         static_cast<uint16_t>(sums[4 * dx + 3])};
+      AddRow(sums.data(), buffer.data() + static_cast<size_t>(r) * rowLength, rowLength, vw[r],
+             verTerms);
+    for (size_t dx = 0; dx < rowLength; ++dx) out[dx] = sums[dx].Color();
 
     if (target) {
       // Only the part of the row inside the image is written.
