@@ -3,7 +3,10 @@
 #include "image/fpimage.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 const char* const FPImageErrorText[16] = {
     "Invalid %s index %d",
@@ -279,10 +282,9 @@ void TFPMemoryImage::Resize(int32_t width, int32_t height) {
     }
     FIndexes = std::move(block);
   } else {
-    std::unique_ptr<TFPColor[]> block;
+    TColorBlock block;
     if (count > 0) {
-      block = TakeColorBlock(count);
-      std::fill_n(block.get(), count, TransparentBlack);
+      block = TakeColorBlock(count, true);
       if (FColors)
         for (int32_t y = 0; y < keepH; ++y)
           std::copy_n(FColors.get() + static_cast<size_t>(y) * Width(), keepW,
@@ -293,12 +295,23 @@ void TFPMemoryImage::Resize(int32_t width, int32_t height) {
   SetSize(width, height);
 }
 
-std::unique_ptr<TFPColor[]> TFPMemoryImage::TakeColorBlock(size_t count) {
+void TFPMemoryImage::TFreeColors::operator()(TFPColor* p) const { std::free(p); }
+
+// TFPColor is trivially copyable with a trivial destructor: the bytes of a
+// malloc'd block are its colours.
+static_assert(std::is_trivially_copyable_v<TFPColor> &&
+              std::is_trivially_destructible_v<TFPColor>);
+
+TFPMemoryImage::TColorBlock TFPMemoryImage::TakeColorBlock(size_t count, bool zeroed) {
   if (FSpare && count <= FSpareCount) {
     FSpareCount = 0;
-    return std::move(FSpare);
+    TColorBlock block = std::move(FSpare);
+    if (zeroed) std::fill_n(block.get(), count, TransparentBlack);
+    return block;
   }
-  return std::make_unique_for_overwrite<TFPColor[]>(count);
+  void* raw = zeroed ? std::calloc(count, sizeof(TFPColor)) : std::malloc(count * sizeof(TFPColor));
+  if (!raw) throw std::bad_alloc();
+  return TColorBlock(static_cast<TFPColor*>(raw));
 }
 
 void TFPMemoryImage::ResizeForOverwrite(int32_t width, int32_t height) {
@@ -308,8 +321,8 @@ void TFPMemoryImage::ResizeForOverwrite(int32_t width, int32_t height) {
   }
   const size_t count =
       static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
-  std::unique_ptr<TFPColor[]> block;
-  if (count > 0) block = TakeColorBlock(count);
+  TColorBlock block;
+  if (count > 0) block = TakeColorBlock(count, false);
   FColors = std::move(block);
   SetSize(width, height);
 }
@@ -349,9 +362,9 @@ void TFPMemoryImage::SetPaletteMode(bool on) {
     FColors.reset();
     InstallPalette(std::move(palette));
   } else {
-    std::unique_ptr<TFPColor[]> colors;
-    if (FIndexes) {
-      colors = std::make_unique_for_overwrite<TFPColor[]>(count);
+    TColorBlock colors;
+    if (FIndexes && count > 0) {
+      colors = TakeColorBlock(count, false);
       for (size_t i = 0; i < count; ++i) colors[i] = Palette()->GetEntry(FIndexes[i]);
     }
     FColors = std::move(colors);

@@ -241,13 +241,21 @@ class TFPMemoryImage : public TFPCustomImage {
 
  private:
   // Exactly one of these holds the store (none when Width x Height is 0).
-  std::unique_ptr<TFPColor[]> FColors;
+  // Direct-mode blocks come from malloc/calloc: a new TFPColor[] would
+  // write every colour once before the store is filled.
+  struct TFreeColors {
+    void operator()(TFPColor* p) const;
+  };
+  using TColorBlock = std::unique_ptr<TFPColor[], TFreeColors>;
+
+  TColorBlock FColors;
   std::unique_ptr<int32_t[]> FIndexes;
   // A direct-mode block kept by DiscardPixels, FSpareCount colours long.
-  std::unique_ptr<TFPColor[]> FSpare;
+  TColorBlock FSpare;
   size_t FSpareCount = 0;
 
-  // A direct-mode block of count colours, the spare when it is large
-  // enough; its content is unspecified.
-  std::unique_ptr<TFPColor[]> TakeColorBlock(size_t count);
+  // A direct-mode block of count (> 0) colours, the spare when it is
+  // large enough. Zero-filled when asked (a fresh block comes from calloc,
+  // whose large blocks are untouched zero pages), else unspecified.
+  TColorBlock TakeColorBlock(size_t count, bool zeroed);
 };

@@ -148,6 +148,31 @@ void FilterRow(const TFPWeightTable& hor, int32_t sy, TFPColor* out, PixelAt pix
   }
 }
 
+// Moves the vertical window to destination row dy: buffer rows still
+// needed move up, and only the source rows entering the window are
+// filtered, by fillRow(source row, buffer row). srcY is the window's first
+// source row.
+template <typename FillRow>
+void SlideWindow(const TFPWeightTable& ver, int32_t dy, std::vector<TFPColor>& buffer,
+                 size_t rowLength, int32_t& srcY, FillRow fillRow) {
+  const int32_t rows = ver.TapCount;
+  int32_t fresh;
+  if (dy == 0) {
+    srcY = ver.StartIndex[0];
+    fresh = rows;
+  } else {
+    const int32_t start = ver.StartIndex[dy];
+    fresh = start - srcY;
+    srcY = start;
+    if (fresh > 0 && fresh < rows)
+      std::memmove(buffer.data(), buffer.data() + static_cast<size_t>(fresh) * rowLength,
+                   static_cast<size_t>(rows - fresh) * rowLength * sizeof(TFPColor));
+  }
+  fresh = std::min(fresh, rows);
+  for (int32_t r = rows - fresh; r < rows; ++r)
+    fillRow(srcY + r, buffer.data() + static_cast<size_t>(r) * rowLength);
+}
+
 // --- Whole-row passes for a source read straight from its store. Same
 // terms, same order, same rounding and clamping as TColorSum, with integer
 // sums (every rounded term and sum is a whole number below 2^17), the four
@@ -299,22 +324,9 @@ void TFPBaseInterpolation::ExecuteRows(const TFPColor* store, int32_t x, int32_t
 
   int32_t srcY = 0;
   for (int32_t dy = 0; dy < height; ++dy) {
-    int32_t fresh;
-    if (dy == 0) {
-      srcY = ver.StartIndex[0];
-      fresh = rows;
-    } else {
-      const int32_t start = ver.StartIndex[dy];
-      fresh = start - srcY;
-      srcY = start;
-      if (fresh > 0 && fresh < rows)
-        std::memmove(buffer.data(), buffer.data() + static_cast<size_t>(fresh) * rowLength,
-                     static_cast<size_t>(rows - fresh) * rowLength * sizeof(TFPColor));
-    }
-    fresh = std::min(fresh, rows);
-    for (int32_t r = rows - fresh; r < rows; ++r)
-      FilterLine(hor, store + static_cast<size_t>(srcY + r) * sourceWidth,
-                 buffer.data() + static_cast<size_t>(r) * rowLength, horTerms);
+    SlideWindow(ver, dy, buffer, rowLength, srcY, [&](int32_t sy, TFPColor* out) {
+      FilterLine(hor, store + static_cast<size_t>(sy) * sourceWidth, out, horTerms);
+    });
 
     const int64_t ty = int64_t{y} + dy;
     if (ty > std::numeric_limits<int32_t>::max()) break;
@@ -371,23 +383,7 @@ void TFPBaseInterpolation::Execute(int32_t x, int32_t y, int32_t width, int32_t 
 
   int32_t srcY = 0;
   for (int32_t dy = 0; dy < height; ++dy) {
-    // Slide the window of filtered source rows: rows still needed move up,
-    // only the rows entering the window are filtered.
-    int32_t fresh;
-    if (dy == 0) {
-      srcY = ver.StartIndex[0];
-      fresh = rows;
-    } else {
-      const int32_t start = ver.StartIndex[dy];
-      fresh = start - srcY;
-      srcY = start;
-      if (fresh > 0 && fresh < rows)
-        std::memmove(buffer.data(), buffer.data() + static_cast<size_t>(fresh) * rowLength,
-                     static_cast<size_t>(rows - fresh) * rowLength * sizeof(TFPColor));
-    }
-    fresh = std::min(fresh, rows);
-    for (int32_t r = rows - fresh; r < rows; ++r)
-      fillRow(srcY + r, buffer.data() + static_cast<size_t>(r) * rowLength);
+    SlideWindow(ver, dy, buffer, rowLength, srcY, fillRow);
 
     // Destination coordinates beyond the 32-bit range lie outside every
     // canvas; skip them rather than overflow.
