@@ -41,7 +41,7 @@ bool DecodeOne(const char* name, unsigned long long* pixels) {
   jpeg_read_header(&cinfo, TRUE);
   cinfo.dct_method = JDCT_IFAST;
   jpeg_start_decompress(&cinfo);
-  const size_t need = size_t{cinfo.output_width} * size_t{cinfo.output_components};
+  const size_t need = size_t{cinfo.output_width} * static_cast<size_t>(cinfo.output_components);
   if (need > rowSize) {
     std::free(row);
     row = static_cast<JSAMPLE*>(std::malloc(need));

@@ -356,7 +356,15 @@ void TFPMemoryImage::SetPaletteMode(bool on) {
     if (FColors) {
       indexes = std::make_unique_for_overwrite<int32_t[]>(count);
       // Row-major, so the palette lists colours in order of first appearance.
-      for (size_t i = 0; i < count; ++i) indexes[i] = palette->FindOrAppend(FColors[i]);
+      for (size_t i = 0; i < count; ++i) {
+        // A pixel of the previous pixel's colour gets that pixel's index:
+        // the palette has not changed since, so FindOrAppend would return
+        // the same entry again. Saves the search on runs of one colour.
+        if (i > 0 && FColors[i] == FColors[i - 1])
+          indexes[i] = indexes[i - 1];
+        else
+          indexes[i] = palette->FindOrAppend(FColors[i]);
+      }
     }
     FIndexes = std::move(indexes);
     FColors.reset();
