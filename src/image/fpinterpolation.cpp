@@ -182,8 +182,6 @@ inline int32_t RoundedTerm(uint16_t value, float weight) {
   return static_cast<int32_t>(RoundHalfEven(static_cast<double>(value) * weight));
 }
 
-inline int32_t Saturated(int32_t sum) { return sum < 65535 ? sum : 65535; }
-
 // The rounded terms of one weight for every 16-bit value. Shrinking tables
 // repeat one weight (1 / factor) for all their middle taps: a lookup then
 // replaces the product and its rounding, with the same results.
@@ -212,7 +210,7 @@ bool MiddleWeight(const TFPWeightTable& table, int64_t valuesPerEntry, float& we
 
 #if defined(__SSE2__)
 // Four channels at once in SSE2 lanes. Each lane does what RoundedTerm and
-// Saturated do: the product and the two additions of the rounding are the
+// a clamp at 65535 do: the product and the two additions of the rounding are the
 // same IEEE double operations, and the truncating conversion of the
 // (already whole) result is exact.
 struct TSum4 {
@@ -256,6 +254,8 @@ inline void AddTerm(TSum4& sum, const TFPColor& c, float weight, const TTermTabl
   }
 }
 #else
+inline int32_t Saturated(int32_t sum) { return sum < 65535 ? sum : 65535; }
+
 struct TSum4 {
   int32_t C[4] = {0, 0, 0, 0};
   TFPColor Color() const {
