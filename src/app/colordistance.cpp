@@ -1,11 +1,15 @@
-// Colour distance and nearest palette entry. ColorToYUV must give the same
-// integers everywhere, so it works in x87 extended precision with fixed
-// coefficient bit patterns and a fixed order of operations; the rest is
-// integer arithmetic. Unknown colour-space modes raise std::range_error.
+// Colour distance and nearest palette entry. Y, U, V must give the same
+// integers everywhere: they are defined in x87 extended precision with fixed
+// coefficient bit patterns and a fixed order of operations, and the fast
+// double path hands every value near a rounding boundary back to that
+// definition. The rest is integer arithmetic. Unknown colour-space modes
+// raise std::range_error.
 #include "app/colordistance.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -43,7 +47,70 @@ TRGB8 ColorToRGB8(const TFPColor& color) {
                static_cast<uint8_t>(color.Blue >> 8)};
 }
 
+namespace {
+
+// The coefficients rounded once more, to double, for the fast path.
+constexpr double kYRd = static_cast<double>(kYR);
+constexpr double kYGd = static_cast<double>(kYG);
+constexpr double kYBd = static_cast<double>(kYB);
+constexpr double kURd = static_cast<double>(kUR);
+constexpr double kUGd = static_cast<double>(kUG);
+constexpr double kUBVRd = static_cast<double>(kUBVR);
+constexpr double kVGd = static_cast<double>(kVG);
+constexpr double kVBd = static_cast<double>(kVB);
+
+// How far from a rounding boundary (k + 1/2) the double value must lie for
+// its rounding to be trusted. Error bound: with channels below 2^16 and
+// coefficient magnitudes summing to at most 0.8785, every partial result
+// stays below M = 57600 in magnitude. The double path rounds each
+// coefficient, each product and each of the two sums once, each off by at
+// most M * 2^-53, so it lies within 4M * 2^-53 / 256 < 1.0e-13 of the exact
+// value (the division by 256 is exact). The extended path lies within
+// 6M * 2^-64 / 256 < 1e-16 of it. Both differ by less than 1.1e-13, so
+// where the double value is more than 2^-30 (about 9.3e-10) from every
+// boundary both round to the same integer.
+constexpr double kBoundaryMargin = 0x1p-30;
+
+// Rounds v (|v| < 2^51) to the nearest integer, ties to even, into out;
+// false when v lies within kBoundaryMargin of a boundary. Adding 1.5 * 2^52
+// leaves no fraction bits, so the addition itself rounds (to nearest, ties
+// to even, the default mode) and the subtraction is exact.
+static_assert(FLT_EVAL_METHOD == 0, "the fast path needs double evaluated in double");
+inline bool RoundAwayFromBoundary(double v, int32_t& out) {
+  constexpr double kMagic = 6755399441055744.0;
+  const double n = (v + kMagic) - kMagic;
+  if (std::fabs(v - n) > 0.5 - kBoundaryMargin) return false;
+  out = static_cast<int32_t>(n);
+  return true;
+}
+
+}  // namespace
+
 TYUV ColorToYUV(const TFPColor& color) {
+  const double r = color.Red;
+  const double g = color.Green;
+  const double b = color.Blue;
+  double y = r * kYRd;
+  y = y + g * kYGd;
+  y = y + b * kYBd;
+  double u = r * kURd;
+  u = u - g * kUGd;
+  u = u + b * kUBVRd;
+  double v = r * kUBVRd;
+  v = v - g * kVGd;
+  v = v - b * kVBd;
+  // Multiplying by 2^-8 is exact, like the division by 256.
+  constexpr double kScale = 1.0 / 256.0;
+  int32_t yi, ui, vi;
+  if (!RoundAwayFromBoundary(y * kScale, yi) || !RoundAwayFromBoundary(u * kScale, ui) ||
+      !RoundAwayFromBoundary(v * kScale, vi))
+    return ColorToYUVExtended(color);
+  return TYUV{static_cast<uint8_t>(yi & 0xFF),
+              static_cast<int16_t>(static_cast<uint16_t>(ui & 0xFFFF)),
+              static_cast<int16_t>(static_cast<uint16_t>(vi & 0xFFFF))};
+}
+
+TYUV ColorToYUVExtended(const TFPColor& color) {
   const long double r = color.Red;
   const long double g = color.Green;
   const long double b = color.Blue;
@@ -90,26 +157,141 @@ int32_t ColorDistance(const TRGB8& a8, const TYUV& ayuv, const TRGB8& b8, const 
   }
 }
 
-TNearestPaletteSearch::TNearestPaletteSearch(const TFPPalette& palette) {
-  const int32_t n = palette.EntryCount();
-  FRGB8.reserve(n);
-  FYUV.reserve(n);
-  for (int32_t i = 0; i < n; ++i) {
+TNearestPaletteSearch::TNearestPaletteSearch(const TFPPalette& palette)
+    : FCount(palette.EntryCount()) {
+  for (std::vector<int32_t>* v : {&FR8, &FG8, &FB8, &FY, &FU, &FV})
+    v->reserve(static_cast<size_t>(FCount));
+  for (int32_t i = 0; i < FCount; ++i) {
     const TFPColor e = palette.GetEntry(i);
-    FRGB8.push_back(ColorToRGB8(e));
-    FYUV.push_back(ColorToYUV(e));
+    const TRGB8 e8 = ColorToRGB8(e);
+    const TYUV eyuv = ColorToYUV(e);
+    FR8.push_back(e8.R8);
+    FG8.push_back(e8.G8);
+    FB8.push_back(e8.B8);
+    FY.push_back(eyuv.Y);
+    FU.push_back(eyuv.U);
+    FV.push_back(eyuv.V);
   }
 }
 
-int32_t TNearestPaletteSearch::Nearest(const TFPColor& color, int32_t mode) const {
-  CheckMode(mode);
-  const TRGB8 c8 = ColorToRGB8(color);
-  const TYUV cyuv = ColorToYUV(color);
+void TNearestPaletteSearch::TFreeDeleter::operator()(uint8_t* p) const { std::free(p); }
+
+namespace {
+
+// The nearest of n entries whose components are ea, eb, ec, under weights
+// wa, wb, wc. Distances go into a small buffer first (a loop the compiler
+// vectorises), then the first strictly smallest wins, as in the plain
+// search.
+template <int32_t WA, int32_t WB, int32_t WC>
+int32_t SearchWeighted(int32_t a, int32_t b, int32_t c, const int32_t* ea, const int32_t* eb,
+                       const int32_t* ec, int32_t n) {
+  constexpr int32_t kChunk = 128;
+  int32_t distance[kChunk];
   int32_t best = -1;
   int32_t bestDistance = INT32_MAX;
-  const int32_t n = EntryCount();
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t d = ColorDistance(c8, cyuv, FRGB8[i], FYUV[i], mode);
+  for (int32_t base = 0; base < n; base += kChunk) {
+    const int32_t m = std::min(kChunk, n - base);
+    for (int32_t i = 0; i < m; ++i) {
+      const int32_t da = a - ea[base + i];
+      const int32_t db = b - eb[base + i];
+      const int32_t dc = c - ec[base + i];
+      distance[i] = WA * (da * da) + WB * (db * db) + WC * (dc * dc);
+    }
+    for (int32_t i = 0; i < m; ++i)
+      if (distance[i] < bestDistance) {
+        best = base + i;
+        bestDistance = distance[i];
+      }
+  }
+  return best;
+}
+
+// Table cells: 8-bit RGB for mode 0; Y (0..220), U and V (-112..112) for
+// the others.
+constexpr size_t kRGBCells = size_t{1} << 24;
+constexpr size_t kYUVCells = size_t{221} * 225 * 225;
+
+inline size_t RGBCell(const TRGB8& c) {
+  return (size_t{c.R8} << 16) | (size_t{c.G8} << 8) | size_t{c.B8};
+}
+inline size_t YUVCell(const TYUV& c) {
+  return (size_t{c.Y} * 225 + static_cast<size_t>(c.U + 112)) * 225 +
+         static_cast<size_t>(c.V + 112);
+}
+
+}  // namespace
+
+int32_t TNearestPaletteSearch::Search(int32_t a, int32_t b, int32_t c, int32_t mode) const {
+  switch (mode) {
+    case csmRGB:
+      return SearchWeighted<1, 1, 1>(a, b, c, FR8.data(), FG8.data(), FB8.data(), FCount);
+    case csmYUV111:
+      return SearchWeighted<1, 1, 1>(a, b, c, FY.data(), FU.data(), FV.data(), FCount);
+    case csmYUV411:
+      return SearchWeighted<4, 1, 1>(a, b, c, FY.data(), FU.data(), FV.data(), FCount);
+    case csmYUV144:
+      return SearchWeighted<1, 4, 4>(a, b, c, FY.data(), FU.data(), FV.data(), FCount);
+    default:
+      CheckMode(mode);
+      return -1;  // not reached
+  }
+}
+
+uint8_t* TNearestPaletteSearch::Table(int32_t mode) {
+  // Cells hold index + 1 in a byte; larger palettes search every time.
+  if (FCount > 255 || FTableFailed[mode]) return nullptr;
+  if (!FTables[mode]) {
+    // calloc hands large blocks over as untouched zero pages: a table costs
+    // memory only where keys occur. Without the memory, search uncached.
+    void* block = std::calloc(mode == csmRGB ? kRGBCells : kYUVCells, 1);
+    if (!block) {
+      FTableFailed[mode] = true;
+      return nullptr;
+    }
+    FTables[mode].reset(static_cast<uint8_t*>(block));
+  }
+  return FTables[mode].get();
+}
+
+int32_t TNearestPaletteSearch::NearestUncached(const TFPColor& color, int32_t mode) const {
+  CheckMode(mode);
+  if (mode == csmRGB) {
+    const TRGB8 c = ColorToRGB8(color);
+    return Search(c.R8, c.G8, c.B8, mode);
+  }
+  const TYUV c = ColorToYUV(color);
+  return Search(c.Y, c.U, c.V, mode);
+}
+
+int32_t TNearestPaletteSearch::Nearest(const TFPColor& color, int32_t mode) {
+  CheckMode(mode);
+  if (FCount == 0) return -1;
+  uint8_t* table = Table(mode);
+  if (!table) return NearestUncached(color, mode);
+  if (mode == csmRGB) {
+    const TRGB8 c = ColorToRGB8(color);
+    uint8_t& cell = table[RGBCell(c)];
+    if (cell == 0) cell = static_cast<uint8_t>(Search(c.R8, c.G8, c.B8, mode) + 1);
+    return cell - 1;
+  }
+  const TYUV c = ColorToYUV(color);
+  uint8_t& cell = table[YUVCell(c)];
+  if (cell == 0) cell = static_cast<uint8_t>(Search(c.Y, c.U, c.V, mode) + 1);
+  return cell - 1;
+}
+
+// The plain search, step by step as defined: both decompositions of the
+// pixel, then every entry decomposed and compared in index order. It is the
+// reference that the faster search above is tested against.
+int32_t NearestPaletteIndex(const TFPColor& color, const TFPPalette& palette, int32_t mode) {
+  CheckMode(mode);
+  const TRGB8 c8 = ColorToRGB8(color);
+  const TYUV cyuv = ColorToYUVExtended(color);
+  int32_t best = -1;
+  int32_t bestDistance = INT32_MAX;
+  for (int32_t i = 0; i < palette.EntryCount(); ++i) {
+    const TFPColor e = palette.GetEntry(i);
+    const int32_t d = ColorDistance(c8, cyuv, ColorToRGB8(e), ColorToYUVExtended(e), mode);
     // Strictly nearer only: among equal distances the first entry stays.
     if (d < bestDistance) {
       best = i;
@@ -117,8 +299,4 @@ int32_t TNearestPaletteSearch::Nearest(const TFPColor& color, int32_t mode) cons
     }
   }
   return best;
-}
-
-int32_t NearestPaletteIndex(const TFPColor& color, const TFPPalette& palette, int32_t mode) {
-  return TNearestPaletteSearch(palette).Nearest(color, mode);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "image/fpimage.h"
@@ -51,7 +52,12 @@ struct TYUVCoefficients {
 TRGB8 ColorToRGB8(const TFPColor& color);
 
 // Y, U, V from the 16-bit channels, rounded half to even; alpha is ignored.
+// Computed in double and redone in extended precision only when a value
+// lies so close to a rounding boundary that the two could disagree: the
+// same integers as ColorToYUVExtended, several times faster.
 TYUV ColorToYUV(const TFPColor& color);
+// The defining computation, all in x87 extended precision.
+TYUV ColorToYUVExtended(const TFPColor& color);
 
 // The signed 32-bit distance between two decomposed colours in `mode`.
 int32_t ColorDistance(const TRGB8& a8, const TYUV& ayuv, const TRGB8& b8, const TYUV& byuv,
@@ -60,17 +66,40 @@ int32_t ColorDistance(const TRGB8& a8, const TYUV& ayuv, const TRGB8& b8, const 
 // Nearest-entry search over a palette whose entries are decomposed once,
 // for the statistics stage, which searches the same palette for every pixel.
 // Copies the entries: later changes to the palette are not seen.
+//
+// The answer depends only on the pixel's 8-bit RGB (mode 0) or its Y, U, V
+// (modes 1 to 3), and photos repeat those keys a lot, so each mode keeps a
+// table from key to index, filled on first sight of a key. Tables are
+// allocated lazily as zero pages (only the touched ones cost memory) and
+// are used while the palette has at most 255 entries (cell = index + 1,
+// 0 = not searched yet). Not thread-safe: Nearest fills the tables.
 class TNearestPaletteSearch {
  public:
   explicit TNearestPaletteSearch(const TFPPalette& palette);
 
-  int32_t EntryCount() const { return static_cast<int32_t>(FRGB8.size()); }
+  int32_t EntryCount() const { return FCount; }
   // Index of the nearest entry (lowest index among equals), -1 when empty.
-  int32_t Nearest(const TFPColor& color, int32_t mode) const;
+  int32_t Nearest(const TFPColor& color, int32_t mode);
+  // The same answer without the tables: a full search over the entries.
+  int32_t NearestUncached(const TFPColor& color, int32_t mode) const;
 
  private:
-  std::vector<TRGB8> FRGB8;
-  std::vector<TYUV> FYUV;
+  struct TFreeDeleter {
+    void operator()(uint8_t* p) const;
+  };
+  using TTable = std::unique_ptr<uint8_t, TFreeDeleter>;
+
+  // Searches for the decomposed key (a, b, c) = (R8, G8, B8) in mode 0,
+  // (Y, U, V) otherwise.
+  int32_t Search(int32_t a, int32_t b, int32_t c, int32_t mode) const;
+  uint8_t* Table(int32_t mode);
+
+  int32_t FCount = 0;
+  // The entries' decompositions, one array per component, so that a
+  // search runs over plain integer arrays.
+  std::vector<int32_t> FR8, FG8, FB8, FY, FU, FV;
+  TTable FTables[4];
+  bool FTableFailed[4] = {false, false, false, false};
 };
 
 // Index of the entry of `palette` nearest to `color` under `mode` (0..3);

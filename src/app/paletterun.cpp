@@ -3,10 +3,16 @@
 // event) so that a window stays responsive on its single thread.
 #include "app/paletterun.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "app/colordistance.h"
 #include "image/fpimgcanv.h"
+#include "image/fprowaccess.h"
 #include "image/graphicscolor.h"
 #include "imagefiles/fpimgformats.h"
 #include "quantize/fpmediancut.h"
@@ -20,6 +26,19 @@ bool RegularFileExists(const std::string& name) {
 }
 
 }  // namespace
+
+void CountNearest(const TFPCustomImage& image, TNearestPaletteSearch& nearest, int32_t mode,
+                  TPaletteStats& stats) {
+  const int32_t width = image.Width();
+  std::vector<TFPColor> row(static_cast<size_t>(std::max(width, 0)));
+  for (int32_t y = 0; y < image.Height(); ++y) {
+    fprows::FetchRow(image, y, row.data(), width);
+    for (int32_t x = 0; x < width; ++x) {
+      const int32_t k = nearest.Nearest(row[static_cast<size_t>(x)], mode);
+      if (k >= 0) stats.AddOne(k);
+    }
+  }
+}
 
 std::unique_ptr<TFPColorQuantizer> CreatePaletteQuantizer(int32_t methodIndex) {
   switch (methodIndex) {
@@ -50,7 +69,118 @@ void TPaletteRun::QuantizerProgress(TFPColorQuantizer* /*sender*/, TQuantizeStag
   FHost.ProcessEvents();
 }
 
+std::unique_ptr<TFPMemoryImage> LoadScaledSource(const std::string& name,
+                                                 const TImageHandlersManager& registry,
+                                                 TFPMemoryImage& source) {
+  // Starts empty so that a decoder which never sets a size is noticed
+  // instead of counting as a transparent black picture. DiscardPixels keeps
+  // the previous file's block for the next decode to reuse.
+  source.DiscardPixels();
+  LoadFile(source, name, registry);
+  if (source.Width() <= 0 || source.Height() <= 0)
+    throw FPImageException("Source image \"" + name + "\" has no pixels");
+
+  auto copy = std::make_unique<TFPMemoryImage>(PaletteRunScaledSize, PaletteRunScaledSize);
+  {
+    TFPImageCanvas canvas(*copy);
+    canvas.DrawScaled(0, 0, PaletteRunScaledSize, PaletteRunScaledSize, source);
+  }
+  return copy;
+}
+
 bool TPaletteRun::Execute(TPaletteResult& result) {
+  return Run(result, 1);
+}
+
+bool TPaletteRun::ExecuteParallel(TPaletteResult& result, int32_t threads) {
+  return Run(result, std::max(threads, 1));
+}
+
+namespace {
+
+// Loads and scales the files of a run on worker threads. Workers take files
+// in order; the run collects the scaled copies in file order, so the
+// quantizer sees exactly what the single-threaded run gives it. A failure
+// stays in its file's slot until the run reaches that file: files before it
+// still count, and nothing after it does.
+class TParallelLoader {
+ public:
+  TParallelLoader(const std::vector<std::string>& files, const TImageHandlersManager& registry,
+                  int32_t threads)
+      : FFiles(files), FRegistry(registry), FSlots(files.size()) {
+    const auto count = std::min<size_t>(static_cast<size_t>(threads), files.size());
+    for (size_t t = 0; t < count; ++t) FWorkers.emplace_back([this] { Work(); });
+  }
+  ~TParallelLoader() {
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      FStop = true;
+    }
+    for (std::thread& w : FWorkers) w.join();
+  }
+  TParallelLoader(const TParallelLoader&) = delete;
+  TParallelLoader& operator=(const TParallelLoader&) = delete;
+
+  // Waits for file i; its scaled copy, or null when the file does not
+  // exist; raises the file's own failure.
+  std::unique_ptr<TFPMemoryImage> Take(size_t i) {
+    std::unique_lock<std::mutex> lock(FMutex);
+    FDone.wait(lock, [&] { return FSlots[i].Finished; });
+    TSlot& slot = FSlots[i];
+    if (slot.Error) {
+      FStop = true;
+      std::rethrow_exception(slot.Error);
+    }
+    return std::move(slot.Scaled);
+  }
+
+ private:
+  struct TSlot {
+    bool Finished = false;
+    std::unique_ptr<TFPMemoryImage> Scaled;
+    std::exception_ptr Error;
+  };
+
+  void Work() {
+    // One source image per worker: its store is reused from file to file.
+    TFPMemoryImage source(0, 0);
+    for (;;) {
+      size_t i;
+      {
+        std::lock_guard<std::mutex> lock(FMutex);
+        if (FStop || FNext >= FFiles.size()) return;
+        i = FNext++;
+      }
+      TSlot done;
+      try {
+        if (RegularFileExists(FFiles[i])) done.Scaled = LoadScaledSource(FFiles[i], FRegistry, source);
+      } catch (...) {
+        done.Error = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(FMutex);
+        done.Finished = true;
+        FSlots[i] = std::move(done);
+        // Later files cannot count once one has failed.
+        if (FSlots[i].Error) FStop = true;
+      }
+      FDone.notify_all();
+    }
+  }
+
+  const std::vector<std::string>& FFiles;
+  const TImageHandlersManager& FRegistry;
+  std::vector<TSlot> FSlots;
+  std::mutex FMutex;
+  std::condition_variable FDone;
+  size_t FNext = 0;
+  bool FStop = false;
+  std::vector<std::thread> FWorkers;
+};
+
+}  // namespace
+
+bool TPaletteRun::Run(TPaletteResult& result, int32_t threads) {
   FFailedSource.clear();
   auto quantizer = CreatePaletteQuantizer(FHost.QuantizerIndex());
   if (!quantizer) return false;
@@ -69,32 +199,30 @@ bool TPaletteRun::Execute(TPaletteResult& result) {
   // The scaled copies live until their statistics are gathered; the
   // quantizer only refers to them.
   std::vector<std::unique_ptr<TFPMemoryImage>> scaled;
+  std::unique_ptr<TParallelLoader> loader;
+  if (threads > 1) loader = std::make_unique<TParallelLoader>(files, FRegistry, threads);
+  TFPMemoryImage source(0, 0);
   for (int32_t i = 0; i < fileCount; ++i) {
     FHost.SetProgressPosition(i);
     FHost.SetStatusText("Reading source image " + std::to_string(i + 1) + "/" +
                         std::to_string(fileCount) + "...");
     ProcessEventsTwice();
     const std::string& name = files[static_cast<size_t>(i)];
-    if (!RegularFileExists(name)) continue;
-
-    // Starts empty so that a decoder which never sets a size is noticed
-    // instead of counting as a transparent black picture.
-    auto source = std::make_unique<TFPMemoryImage>(0, 0);
+    std::unique_ptr<TFPMemoryImage> copy;
     FFailedSource = name;
-    LoadFile(*source, name, FRegistry);
-    FFailedSource.clear();
-    if (source->Width() <= 0 || source->Height() <= 0)
-      throw FPImageException("Source image \"" + name + "\" has no pixels");
-
-    auto copy = std::make_unique<TFPMemoryImage>(PaletteRunScaledSize, PaletteRunScaledSize);
-    {
-      TFPImageCanvas canvas(*copy);
-      canvas.DrawScaled(0, 0, PaletteRunScaledSize, PaletteRunScaledSize, *source);
+    if (loader) {
+      copy = loader->Take(static_cast<size_t>(i));
+    } else if (RegularFileExists(name)) {
+      copy = LoadScaledSource(name, FRegistry, source);
     }
-    source.reset();
+    FFailedSource.clear();
+    if (!copy) continue;
     quantizer->AddImage(copy.get());
     scaled.push_back(std::move(copy));
   }
+  // The workers are done (or stopped) before the long stages begin.
+  loader.reset();
+  source.Resize(0, 0);
 
   if (scaled.empty()) throw FPQuantizerException("No source image to process.");
 
@@ -113,7 +241,7 @@ bool TPaletteRun::Execute(TPaletteResult& result) {
   for (int32_t j = 0; j < palette->EntryCount(); ++j)
     stats.Append(GraphicsColorToText(FPColorToGraphicsColor(palette->GetEntry(j))));
 
-  const TNearestPaletteSearch nearest(*palette);
+  TNearestPaletteSearch nearest(*palette);
   const int32_t imageCount = quantizer->ImageCount();
   FHost.SetProgressPosition(0);
   FHost.SetProgressMax(imageCount);
@@ -126,11 +254,7 @@ bool TPaletteRun::Execute(TPaletteResult& result) {
     // Events are processed only between images, so reading the mode once
     // per image counts exactly as reading it for every pixel.
     const int32_t mode = FHost.ColorSpaceMode();
-    for (int32_t y = 0; y < img.Height(); ++y)
-      for (int32_t x = 0; x < img.Width(); ++x) {
-        const int32_t k = nearest.Nearest(img.GetPixelColor(x, y), mode);
-        if (k >= 0) stats.AddOne(k);
-      }
+    CountNearest(img, nearest, mode, stats);
     scaled[static_cast<size_t>(i)].reset();
   }
 

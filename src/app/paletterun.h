@@ -94,6 +94,13 @@ class TPaletteRun {
   // host names no known method. On success `result` is replaced and true
   // returned; on failure the exception passes and `result` is unchanged.
   bool Execute(TPaletteResult& result);
+  // The same run with the sources loaded and scaled on `threads` worker
+  // threads (for a front end without an event loop to keep alive). The
+  // quantizer gets the scaled copies in file order, so the result is the
+  // same as Execute's; the first file in file order that fails is the one
+  // reported, and no file after it counts. The host is called from the
+  // calling thread only.
+  bool ExecuteParallel(TPaletteResult& result, int32_t threads);
 
   // The quantizer's progress handler: mirrors its stage and percent on the
   // progress bar and keeps the front end responsive. Never stops the run.
@@ -106,12 +113,24 @@ class TPaletteRun {
   const std::string& FailedSource() const { return FFailedSource; }
 
  private:
+  bool Run(TPaletteResult& result, int32_t threads);
   void ProcessEventsTwice();
 
   TPaletteRunHost& FHost;
   const TImageHandlersManager& FRegistry;
   std::string FFailedSource;
 };
+
+// Loads one source file into `source` (whose pixel block is reused) and
+// draws it scaled into a new 256 x 256 image, as one step of the run does.
+std::unique_ptr<TFPMemoryImage> LoadScaledSource(const std::string& name,
+                                                 const TImageHandlersManager& registry,
+                                                 TFPMemoryImage& source);
+
+// The statistics pass over one image: adds one to line k of `stats` for
+// every pixel whose nearest entry is k, rows top to bottom.
+void CountNearest(const TFPCustomImage& image, TNearestPaletteSearch& nearest, int32_t mode,
+                  TPaletteStats& stats);
 
 // The run's quantizer for a method index (median cut in mode 2, its
 // coarsest: 5 bits per channel, or octree); null for any other index.

@@ -45,6 +45,7 @@ struct PaletteOptions {
   std::string format;      // "jpeg", "png" or empty: from the extension
   std::string gpl;
   bool json = false;
+  int32_t jobs = 1;
   std::vector<std::string> files;
 };
 
@@ -97,7 +98,10 @@ void RunPalette(const PaletteOptions& options) {
                        ::isatty(STDERR_FILENO) == 1);
     TPaletteRun run(host);
     try {
-      run.Execute(result);
+      if (options.jobs > 1)
+        run.ExecuteParallel(result, options.jobs);
+      else
+        run.Execute(result);
     } catch (const std::exception& e) {
       // With many sources the loader's message alone does not say which.
       if (run.FailedSource().empty()) throw;
@@ -187,6 +191,11 @@ int main(int argc, char** argv) {
       ->option_text("jpeg|png");
   paletteCmd->add_option("--gpl", palette.gpl, "Also write a GIMP palette file");
   paletteCmd->add_flag("--json", palette.json, "Print the statistics as a JSON array");
+  paletteCmd
+      ->add_option("-j,--jobs", palette.jobs,
+                   "Load and scale the pictures on N threads (same result; default 1)")
+      ->check(CLI::Range(1, 64))
+      ->option_text("N");
   paletteCmd->add_option("FILE", palette.files, "Source pictures")
       ->required()
       ->check(CLI::ExistingFile);

@@ -3,7 +3,10 @@
 #include "image/fpimage.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 const char* const FPImageErrorText[16] = {
     "Invalid %s index %d",
@@ -266,8 +269,7 @@ void TFPMemoryImage::Resize(int32_t width, int32_t height) {
   const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
   const int32_t keepW = std::min(Width(), w);
   const int32_t keepH = std::min(Height(), h);
-  // make_unique<T[]> value-initialises: every pixel reads TransparentBlack
-  // (direct) or index 0 (palette).
+  // Every new pixel reads TransparentBlack (direct) or index 0 (palette).
   if (PaletteMode()) {
     std::unique_ptr<int32_t[]> block;
     if (count > 0) {
@@ -280,9 +282,9 @@ void TFPMemoryImage::Resize(int32_t width, int32_t height) {
     }
     FIndexes = std::move(block);
   } else {
-    std::unique_ptr<TFPColor[]> block;
+    TColorBlock block;
     if (count > 0) {
-      block = std::make_unique<TFPColor[]>(count);
+      block = TakeColorBlock(count, true);
       if (FColors)
         for (int32_t y = 0; y < keepH; ++y)
           std::copy_n(FColors.get() + static_cast<size_t>(y) * Width(), keepW,
@@ -291,6 +293,55 @@ void TFPMemoryImage::Resize(int32_t width, int32_t height) {
     FColors = std::move(block);
   }
   SetSize(width, height);
+}
+
+void TFPMemoryImage::TFreeColors::operator()(TFPColor* p) const { std::free(p); }
+
+// TFPColor is trivially copyable with a trivial destructor: the bytes of a
+// malloc'd block are its colours.
+static_assert(std::is_trivially_copyable_v<TFPColor> &&
+              std::is_trivially_destructible_v<TFPColor>);
+
+TFPMemoryImage::TColorBlock TFPMemoryImage::TakeColorBlock(size_t count, bool zeroed) {
+  if (FSpare && count <= FSpareCount) {
+    FSpareCount = 0;
+    TColorBlock block = std::move(FSpare);
+    if (zeroed) std::fill_n(block.get(), count, TransparentBlack);
+    return block;
+  }
+  void* raw = zeroed ? std::calloc(count, sizeof(TFPColor)) : std::malloc(count * sizeof(TFPColor));
+  if (!raw) throw std::bad_alloc();
+  return TColorBlock(static_cast<TFPColor*>(raw));
+}
+
+void TFPMemoryImage::ResizeForOverwrite(int32_t width, int32_t height) {
+  if (PaletteMode() || (width == Width() && height == Height())) {
+    Resize(width, height);
+    return;
+  }
+  const size_t count =
+      static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
+  TColorBlock block;
+  if (count > 0) block = TakeColorBlock(count, false);
+  FColors = std::move(block);
+  SetSize(width, height);
+}
+
+void TFPMemoryImage::DiscardPixels() {
+  if (PaletteMode()) {
+    FIndexes.reset();
+    ReleasePalette();
+  }
+  const size_t count =
+      static_cast<size_t>(std::max(Width(), 0)) * static_cast<size_t>(std::max(Height(), 0));
+  if (FColors && count > FSpareCount) {
+    FSpare = std::move(FColors);
+    FSpareCount = count;
+  }
+  FColors.reset();
+  SetSize(0, 0);
+  Extra.clear();
+  ProgressHandler = nullptr;
 }
 
 void TFPMemoryImage::SetPaletteMode(bool on) {
@@ -305,15 +356,23 @@ void TFPMemoryImage::SetPaletteMode(bool on) {
     if (FColors) {
       indexes = std::make_unique_for_overwrite<int32_t[]>(count);
       // Row-major, so the palette lists colours in order of first appearance.
-      for (size_t i = 0; i < count; ++i) indexes[i] = palette->FindOrAppend(FColors[i]);
+      for (size_t i = 0; i < count; ++i) {
+        // A pixel of the previous pixel's colour gets that pixel's index:
+        // the palette has not changed since, so FindOrAppend would return
+        // the same entry again. Saves the search on runs of one colour.
+        if (i > 0 && FColors[i] == FColors[i - 1])
+          indexes[i] = indexes[i - 1];
+        else
+          indexes[i] = palette->FindOrAppend(FColors[i]);
+      }
     }
     FIndexes = std::move(indexes);
     FColors.reset();
     InstallPalette(std::move(palette));
   } else {
-    std::unique_ptr<TFPColor[]> colors;
-    if (FIndexes) {
-      colors = std::make_unique_for_overwrite<TFPColor[]>(count);
+    TColorBlock colors;
+    if (FIndexes && count > 0) {
+      colors = TakeColorBlock(count, false);
       for (size_t i = 0; i < count; ++i) colors[i] = Palette()->GetEntry(FIndexes[i]);
     }
     FColors = std::move(colors);

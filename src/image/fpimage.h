@@ -211,10 +211,27 @@ class TFPMemoryImage : public TFPCustomImage {
   void SetPaletteMode(bool on) override;
   void Resize(int32_t width, int32_t height) override;
 
+  // For decoders that write every pixel: the new size without zero-filling
+  // a direct-mode store first (in palette mode, a plain Resize). The pixels
+  // are unspecified until written, so the caller writes all of them, or on
+  // failure zero-fills the ones it did not reach, before anything reads the
+  // image. The old content is not kept, so call it on an image without
+  // pixels only, where Resize would keep nothing either.
+  void ResizeForOverwrite(int32_t width, int32_t height);
+  // Makes the image what a new 0 x 0 memory image is (direct mode, no
+  // palette, empty Extra, no progress handler), but keeps the direct-mode
+  // block as a spare that a later resize of at most that many pixels reuses
+  // instead of allocating: a fresh block of a photo's size costs a page
+  // fault per 4 KiB on its first write, a reused one does not.
+  void DiscardPixels();
+
   // Direct access to the store for tight loops (direct mode only; null when
   // the image is empty).
   const TFPColor* ColorData() const { return FColors.get(); }
   TFPColor* ColorData() { return FColors.get(); }
+  // The same for the palette-mode store of indexes.
+  const int32_t* IndexData() const { return FIndexes.get(); }
+  int32_t* IndexData() { return FIndexes.get(); }
 
   static TFPCustomImageClass Class() {
     return [](int32_t w, int32_t h) -> std::unique_ptr<TFPCustomImage> {
@@ -224,6 +241,21 @@ class TFPMemoryImage : public TFPCustomImage {
 
  private:
   // Exactly one of these holds the store (none when Width x Height is 0).
-  std::unique_ptr<TFPColor[]> FColors;
+  // Direct-mode blocks come from malloc/calloc: a new TFPColor[] would
+  // write every colour once before the store is filled.
+  struct TFreeColors {
+    void operator()(TFPColor* p) const;
+  };
+  using TColorBlock = std::unique_ptr<TFPColor[], TFreeColors>;
+
+  TColorBlock FColors;
   std::unique_ptr<int32_t[]> FIndexes;
+  // A direct-mode block kept by DiscardPixels, FSpareCount colours long.
+  TColorBlock FSpare;
+  size_t FSpareCount = 0;
+
+  // A direct-mode block of count (> 0) colours, the spare when it is
+  // large enough. Zero-filled when asked (a fresh block comes from calloc,
+  // whose large blocks are untouched zero pages), else unspecified.
+  TColorBlock TakeColorBlock(size_t count, bool zeroed);
 };

@@ -16,6 +16,9 @@ class TFPImageCanvas : public TFPPixelCanvas {
   TFPColor GetPixelColor(int32_t x, int32_t y) const override;
 
  protected:
+  // Fills a plain memory image row by row, with the same pixels (and the
+  // same palette growth) as the pixel-by-pixel fill.
+  void DoRectangleFill(const TRect& rect) override;
   void DoSetHeight(int32_t height) override;
   int32_t GetHeight() const override;
   void DoSetWidth(int32_t width) override;

@@ -11,7 +11,12 @@
 #include <limits>
 #include <typeinfo>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "image/fpcanvas.h"
+#include "image/fpimgcanv.h"
 #include "image/fprowaccess.h"
 
 void TFPCustomInterpolation::Attach(const TFPCustomImage& source, TFPCustomCanvas& canvas) {
@@ -143,7 +148,212 @@ void FilterRow(const TFPWeightTable& hor, int32_t sy, TFPColor* out, PixelAt pix
   }
 }
 
+// Moves the vertical window to destination row dy: buffer rows still
+// needed move up, and only the source rows entering the window are
+// filtered, by fillRow(source row, buffer row). srcY is the window's first
+// source row.
+template <typename FillRow>
+void SlideWindow(const TFPWeightTable& ver, int32_t dy, std::vector<TFPColor>& buffer,
+                 size_t rowLength, int32_t& srcY, FillRow fillRow) {
+  const int32_t rows = ver.TapCount;
+  int32_t fresh;
+  if (dy == 0) {
+    srcY = ver.StartIndex[0];
+    fresh = rows;
+  } else {
+    const int32_t start = ver.StartIndex[dy];
+    fresh = start - srcY;
+    srcY = start;
+    if (fresh > 0 && fresh < rows)
+      std::memmove(buffer.data(), buffer.data() + static_cast<size_t>(fresh) * rowLength,
+                   static_cast<size_t>(rows - fresh) * rowLength * sizeof(TFPColor));
+  }
+  fresh = std::min(fresh, rows);
+  for (int32_t r = rows - fresh; r < rows; ++r)
+    fillRow(srcY + r, buffer.data() + static_cast<size_t>(r) * rowLength);
+}
+
+// --- Whole-row passes for a source read straight from its store. Same
+// terms, same order, same rounding and clamping as TColorSum, with integer
+// sums (every rounded term and sum is a whole number below 2^17), the four
+// channels of a pixel side by side.
+
+inline int32_t RoundedTerm(uint16_t value, float weight) {
+  return static_cast<int32_t>(RoundHalfEven(static_cast<double>(value) * weight));
+}
+
+// The rounded terms of one weight for every 16-bit value. Shrinking tables
+// repeat one weight (1 / factor) for all their middle taps: a lookup then
+// replaces the product and its rounding, with the same results.
+struct TTermTable {
+  float Weight = 0;
+  std::vector<uint16_t> Rounded;
+
+  bool Has(float weight) const { return !Rounded.empty() && weight == Weight; }
+  void Build(float weight) {
+    Weight = weight;
+    Rounded.resize(65536);
+    for (uint32_t v = 0; v < 65536; ++v)
+      Rounded[v] = static_cast<uint16_t>(RoundedTerm(static_cast<uint16_t>(v), weight));
+  }
+};
+
+// The repeated middle weight of a shrinking table, worth a term table when
+// it serves many more terms than the table has cells; valuesPerEntry is the
+// number of channel values each entry filters.
+bool MiddleWeight(const TFPWeightTable& table, int64_t valuesPerEntry, float& weight) {
+  if (table.TapCount < 3 || table.Weights.empty()) return false;
+  if (valuesPerEntry * table.Count() * (table.TapCount - 2) < 4 * 65536) return false;
+  weight = table.Weights[1];
+  return true;
+}
+
+#if defined(__SSE2__)
+// Four channels at once in SSE2 lanes. Each lane does what RoundedTerm and
+// a clamp at 65535 do: the product and the two additions of the rounding are the
+// same IEEE double operations, and the truncating conversion of the
+// (already whole) result is exact.
+struct TSum4 {
+  __m128i V = _mm_setzero_si128();  // red, green, blue, alpha as int32
+
+  static __m128i Widen(const TFPColor& c) {
+    return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c)),
+                              _mm_setzero_si128());
+  }
+  static __m128i Rounded(__m128i values, float weight) {
+    const __m128d w = _mm_set1_pd(static_cast<double>(weight));
+    const __m128d magic = _mm_set1_pd(4503599627370496.0);
+    const __m128d lo = _mm_cvtepi32_pd(values);
+    const __m128d hi = _mm_cvtepi32_pd(_mm_shuffle_epi32(values, _MM_SHUFFLE(1, 0, 3, 2)));
+    const __m128d rlo = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(lo, w), magic), magic);
+    const __m128d rhi = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(hi, w), magic), magic);
+    return _mm_unpacklo_epi64(_mm_cvttpd_epi32(rlo), _mm_cvttpd_epi32(rhi));
+  }
+  // Sums and terms are never negative: min(sum, 65535) by one comparison.
+  static __m128i Saturate(__m128i v) {
+    const __m128i top = _mm_set1_epi32(65535);
+    const __m128i over = _mm_cmpgt_epi32(v, top);
+    return _mm_or_si128(_mm_andnot_si128(over, v), _mm_and_si128(over, top));
+  }
+  void Add(__m128i terms) { V = Saturate(_mm_add_epi32(V, terms)); }
+
+  TFPColor Color() const {
+    alignas(16) int32_t c[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(c), V);
+    return TFPColor{static_cast<uint16_t>(c[0]), static_cast<uint16_t>(c[1]),
+                    static_cast<uint16_t>(c[2]), static_cast<uint16_t>(c[3])};
+  }
+};
+
+inline void AddTerm(TSum4& sum, const TFPColor& c, float weight, const TTermTable& terms) {
+  if (terms.Has(weight)) {
+    const uint16_t* t = terms.Rounded.data();
+    sum.Add(_mm_set_epi32(t[c.Alpha], t[c.Blue], t[c.Green], t[c.Red]));
+  } else {
+    sum.Add(TSum4::Rounded(TSum4::Widen(c), weight));
+  }
+}
+#else
+inline int32_t Saturated(int32_t sum) { return sum < 65535 ? sum : 65535; }
+
+struct TSum4 {
+  int32_t C[4] = {0, 0, 0, 0};
+  TFPColor Color() const {
+    return TFPColor{static_cast<uint16_t>(C[0]), static_cast<uint16_t>(C[1]),
+                    static_cast<uint16_t>(C[2]), static_cast<uint16_t>(C[3])};
+  }
+};
+
+inline void AddTerm(TSum4& sum, const TFPColor& c, float weight, const TTermTable& terms) {
+  const uint16_t v[4] = {c.Red, c.Green, c.Blue, c.Alpha};
+  for (int i = 0; i < 4; ++i)
+    sum.C[i] = Saturated(sum.C[i] + (terms.Has(weight) ? terms.Rounded[v[i]]
+                                                       : RoundedTerm(v[i], weight)));
+}
+#endif
+
+// Horizontal pass of one source row (line) into out[0..Count-1].
+void FilterLine(const TFPWeightTable& hor, const TFPColor* line, TFPColor* out,
+                const TTermTable& terms) {
+  const int32_t taps = hor.TapCount;
+  const float* w = hor.Weights.data();
+  for (int32_t dx = 0; dx < hor.Count(); ++dx, w += taps) {
+    const TFPColor* p = line + hor.StartIndex[dx];
+    TSum4 sum;
+    for (int32_t k = 0; k < taps; ++k) AddTerm(sum, p[k], w[k], terms);
+    out[dx] = sum.Color();
+  }
+}
+
+// Vertical pass: adds one buffer row (count pixels) with one weight to the
+// running sums of a whole destination row.
+void AddRow(TSum4* sums, const TFPColor* row, size_t count, float weight,
+            const TTermTable& terms) {
+  for (size_t j = 0; j < count; ++j) AddTerm(sums[j], row[j], weight, terms);
+}
+
 }  // namespace
+
+void TFPBaseInterpolation::ExecuteRows(const TFPColor* store, int32_t x, int32_t y, int32_t width,
+                                       int32_t height, const TFPWeightTable& hor,
+                                       const TFPWeightTable& ver) {
+  const TFPCustomImage& source = *Image();
+  TFPCustomCanvas& canvas = *Canvas();
+  const int32_t rows = ver.TapCount;
+  const size_t rowLength = static_cast<size_t>(width);
+  const size_t sourceWidth = static_cast<size_t>(source.Width());
+  std::vector<TFPColor> buffer(static_cast<size_t>(rows) * rowLength);
+  std::vector<TSum4> sums(rowLength);
+  std::vector<TFPColor> out(rowLength);
+
+  TTermTable horTerms, verTerms;
+  float middle = 0;
+  if (MiddleWeight(hor, int64_t{4} * source.Height(), middle)) horTerms.Build(middle);
+  if (MiddleWeight(ver, int64_t{4} * width, middle)) verTerms.Build(middle);
+
+  // A plain memory image behind a plain image canvas takes whole rows; any
+  // other target gets every pixel through the canvas.
+  TFPColor* target = nullptr;
+  int32_t targetWidth = 0, targetHeight = 0;
+  if (typeid(canvas) == typeid(TFPImageCanvas)) {
+    TFPCustomImage& image = static_cast<TFPImageCanvas&>(canvas).Image();
+    target = fprows::DirectStore(image);
+    targetWidth = image.Width();
+    targetHeight = image.Height();
+  }
+
+  int32_t srcY = 0;
+  for (int32_t dy = 0; dy < height; ++dy) {
+    SlideWindow(ver, dy, buffer, rowLength, srcY, [&](int32_t sy, TFPColor* out) {
+      FilterLine(hor, store + static_cast<size_t>(sy) * sourceWidth, out, horTerms);
+    });
+
+    const int64_t ty = int64_t{y} + dy;
+    if (ty > std::numeric_limits<int32_t>::max()) break;
+    const float* vw = ver.Weights.data() + static_cast<size_t>(dy) * static_cast<size_t>(rows);
+    std::fill(sums.begin(), sums.end(), TSum4{});
+    for (int32_t r = 0; r < rows; ++r)
+      AddRow(sums.data(), buffer.data() + static_cast<size_t>(r) * rowLength, rowLength, vw[r],
+             verTerms);
+    for (size_t dx = 0; dx < rowLength; ++dx) out[dx] = sums[dx].Color();
+
+    if (target) {
+      // Only the part of the row inside the image is written.
+      if (ty < 0 || ty >= targetHeight) continue;
+      const int64_t from = std::max<int64_t>(x, 0);
+      const int64_t to = std::min<int64_t>(int64_t{x} + width, targetWidth);
+      TFPColor* line = target + static_cast<size_t>(ty) * static_cast<size_t>(targetWidth);
+      for (int64_t tx = from; tx < to; ++tx) line[tx] = out[static_cast<size_t>(tx - x)];
+    } else {
+      for (int32_t dx = 0; dx < width; ++dx) {
+        const int64_t tx = int64_t{x} + dx;
+        if (tx > std::numeric_limits<int32_t>::max()) break;
+        canvas.SetPixelColor(static_cast<int32_t>(tx), static_cast<int32_t>(ty),
+                             out[static_cast<size_t>(dx)]);
+      }
+    }
+  }
+}
 
 void TFPBaseInterpolation::Execute(int32_t x, int32_t y, int32_t width, int32_t height) {
   const TFPCustomImage* source = Image();
@@ -157,41 +367,23 @@ void TFPBaseInterpolation::Execute(int32_t x, int32_t y, int32_t width, int32_t 
   const size_t rowLength = static_cast<size_t>(width);
   std::vector<TFPColor> buffer(static_cast<size_t>(rows) * rowLength);
 
-  // A plain memory image in direct mode is read straight from its store:
-  // the tables keep every index inside the image, so the checked read would
-  // never fail and gives the same colours.
-  const TFPColor* store = fprows::DirectStore(*source);
-  const size_t sourceWidth = static_cast<size_t>(source->Width());
+  // A plain memory image in direct mode is read straight from its store,
+  // in whole rows: the tables keep every index inside the image, so the
+  // checked read would never fail and gives the same colours.
+  if (const TFPColor* store = fprows::DirectStore(*source)) {
+    ExecuteRows(store, x, y, width, height, hor, ver);
+    return;
+  }
 
+  // Any other source: pixel by pixel through the checked read.
   auto fillRow = [&](int32_t sy, TFPColor* out) {
-    if (store) {
-      const TFPColor* line = store + static_cast<size_t>(sy) * sourceWidth;
-      FilterRow(hor, sy, out, [line](int32_t sx, int32_t) -> const TFPColor& { return line[sx]; });
-    } else {
-      FilterRow(hor, sy, out,
-                [source](int32_t sx, int32_t row) { return source->GetPixelColor(sx, row); });
-    }
+    FilterRow(hor, sy, out,
+              [source](int32_t sx, int32_t row) { return source->GetPixelColor(sx, row); });
   };
 
   int32_t srcY = 0;
   for (int32_t dy = 0; dy < height; ++dy) {
-    // Slide the window of filtered source rows: rows still needed move up,
-    // only the rows entering the window are filtered.
-    int32_t fresh;
-    if (dy == 0) {
-      srcY = ver.StartIndex[0];
-      fresh = rows;
-    } else {
-      const int32_t start = ver.StartIndex[dy];
-      fresh = start - srcY;
-      srcY = start;
-      if (fresh > 0 && fresh < rows)
-        std::memmove(buffer.data(), buffer.data() + static_cast<size_t>(fresh) * rowLength,
-                     static_cast<size_t>(rows - fresh) * rowLength * sizeof(TFPColor));
-    }
-    fresh = std::min(fresh, rows);
-    for (int32_t r = rows - fresh; r < rows; ++r)
-      fillRow(srcY + r, buffer.data() + static_cast<size_t>(r) * rowLength);
+    SlideWindow(ver, dy, buffer, rowLength, srcY, fillRow);
 
     // Destination coordinates beyond the 32-bit range lie outside every
     // canvas; skip them rather than overflow.

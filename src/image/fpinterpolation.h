@@ -63,6 +63,12 @@ class TFPBaseInterpolation : public TFPCustomInterpolation {
   // The table for scaling oldSize pixels to newSize pixels along one axis;
   // empty (no entries, TapCount 0) when either size is below 1.
   TFPWeightTable BuildWeightTable(int32_t oldSize, int32_t newSize) const;
+
+ private:
+  // Execute for a source whose store can be read directly: whole-row
+  // passes with the same terms, giving the same pixels.
+  void ExecuteRows(const TFPColor* store, int32_t x, int32_t y, int32_t width, int32_t height,
+                   const TFPWeightTable& hor, const TFPWeightTable& ver);
 };
 
 // Mitchell-Netravali cubic with B = C = 1/3, radius 2.

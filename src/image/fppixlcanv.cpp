@@ -26,9 +26,9 @@ std::unique_ptr<TFPCustomBrush> TFPPixelCanvas::DoCreateDefaultBrush() const {
   return brush;
 }
 
-void TFPPixelCanvas::DoRectangleFill(const TRect& rect) {
-  if (Brush().Style() != bsSolid) return;
-  int64_t left = rect.Left, right = rect.Right, top = rect.Top, bottom = rect.Bottom;
+bool TFPPixelCanvas::ClipFill(const TRect& rect, int64_t& left, int64_t& top, int64_t& right,
+                              int64_t& bottom) const {
+  left = rect.Left, right = rect.Right, top = rect.Top, bottom = rect.Bottom;
   if (left > right) std::swap(left, right);
   if (top > bottom) std::swap(top, bottom);
   // Pixels outside 0..Width-1 x 0..Height-1 would be skipped by
@@ -38,6 +38,13 @@ void TFPPixelCanvas::DoRectangleFill(const TRect& rect) {
   top = std::max<int64_t>(top, 0);
   right = std::min<int64_t>(right, int64_t{Width()} - 1);
   bottom = std::min<int64_t>(bottom, int64_t{Height()} - 1);
+  return left <= right && top <= bottom;
+}
+
+void TFPPixelCanvas::DoRectangleFill(const TRect& rect) {
+  if (Brush().Style() != bsSolid) return;
+  int64_t left, top, right, bottom;
+  if (!ClipFill(rect, left, top, right, bottom)) return;
   const TFPColor color = Brush().Color();
   // Column by column, each column top to bottom.
   for (int64_t x = left; x <= right; ++x)

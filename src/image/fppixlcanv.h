@@ -21,6 +21,10 @@ class TFPPixelCanvas : public TFPCustomCanvas {
   std::unique_ptr<TFPCustomBrush> DoCreateDefaultBrush() const override;
 
   void DoRectangleFill(const TRect& rect) override;
+  // The part of a fill rectangle inside the canvas, corners inclusive and
+  // normalised; false when nothing is left to paint.
+  bool ClipFill(const TRect& rect, int64_t& left, int64_t& top, int64_t& right,
+                int64_t& bottom) const;
 
  private:
   uint16_t FHatchSpacing = 15;

@@ -37,6 +37,53 @@ inline const TFPColor* DirectRow(const TFPCustomImage& image, int32_t y) {
   return store ? store + static_cast<size_t>(y) * static_cast<size_t>(image.Width()) : nullptr;
 }
 
+// Sizes the image for a decoder that writes every row in full. A plain
+// direct-mode memory image without pixels is not zero-filled first, and its
+// store comes back; the decoder then owes every row, and a TRowsOwed guard
+// zero-fills the rows it did not reach when it fails. Any other image is
+// resized as usual and null comes back.
+inline TFPColor* ResizeForRows(TFPCustomImage& image, int32_t width, int32_t height) {
+  if (typeid(image) == typeid(TFPMemoryImage) && !image.PaletteMode() &&
+      (image.Width() <= 0 || image.Height() <= 0)) {
+    static_cast<TFPMemoryImage&>(image).ResizeForOverwrite(width, height);
+    return DirectStore(image);
+  }
+  image.Resize(width, height);
+  return nullptr;
+}
+
+// Keeps a store from ResizeForRows free of unwritten memory: unless Done()
+// was called, the destructor zero-fills every row from the first one not
+// marked written, so a failed decode leaves what a zero-filled store with
+// the decoded rows would hold.
+class TRowsOwed {
+ public:
+  TRowsOwed(TFPColor* store, int32_t width, int32_t height)
+      : FStore(store), FWidth(width), FHeight(height) {}
+  ~TRowsOwed() {
+    if (!FStore || FDone) return;
+    for (size_t i = static_cast<size_t>(FWritten) * static_cast<size_t>(FWidth),
+                n = static_cast<size_t>(FHeight) * static_cast<size_t>(FWidth);
+         i < n; ++i)
+      FStore[i] = TransparentBlack;
+  }
+  TRowsOwed(const TRowsOwed&) = delete;
+  TRowsOwed& operator=(const TRowsOwed&) = delete;
+
+  // Rows 0..y are written.
+  void Written(int32_t y) {
+    if (y + 1 > FWritten) FWritten = y + 1;
+  }
+  void Done() { FDone = true; }
+
+ private:
+  TFPColor* FStore;
+  int32_t FWidth;
+  int32_t FHeight;
+  int32_t FWritten = 0;
+  bool FDone = false;
+};
+
 // Writes count colours into row y from column x0 on.
 inline void StoreRow(TFPCustomImage& image, int32_t y, const TFPColor* colors, int32_t count,
                      int32_t x0 = 0) {

@@ -117,32 +117,28 @@ bool GuardedFinish(JpegDecompressor* d) {
 
 inline uint16_t Widen(uint8_t sample) { return static_cast<uint16_t>(sample << 8); }
 
-// One output row into image row y; components is 1, 3 or 4.
-void ConvertRow(const uint8_t* src, int components, int32_t width, int32_t y,
-                TFPCustomImage& image, TFPColor* direct) {
-  for (int32_t x = 0; x < width; ++x) {
-    TFPColor c;
-    c.Alpha = 0xFFFF;
-    if (components == 4) {
+// One output row into a row of colours; components is 1, 3 or 4. The
+// component count is looked at once per row, so each loop is a plain
+// widening the compiler can unroll.
+void ConvertRow(const uint8_t* src, int components, int32_t width, TFPColor* out) {
+  if (components == 3) {
+    for (int32_t x = 0; x < width; ++x, src += 3)
+      out[x] = TFPColor{Widen(src[0]), Widen(src[1]), Widen(src[2]), 0xFFFF};
+  } else if (components == 1) {
+    for (int32_t x = 0; x < width; ++x) {
+      const uint16_t g = Widen(src[x]);
+      out[x] = TFPColor{g, g, g, 0xFFFF};
+    }
+  } else {
+    for (int32_t x = 0; x < width; ++x, src += 4) {
       // Fold the grey part common to C, M and Y into K, never beyond full.
       const int cc = src[0], mm = src[1], yy = src[2], kk = src[3];
       int u = std::min({cc, mm, yy});
       if (u + kk > 255) u = 255 - kk;
-      c.Red = static_cast<uint16_t>((cc - u) * 256);
-      c.Green = static_cast<uint16_t>((mm - u) * 256);
-      c.Blue = static_cast<uint16_t>((yy - u) * 256);
-    } else if (components == 1) {
-      c.Red = c.Green = c.Blue = Widen(src[0]);
-    } else {
-      c.Red = Widen(src[0]);
-      c.Green = Widen(src[1]);
-      c.Blue = Widen(src[2]);
+      out[x] = TFPColor{static_cast<uint16_t>((cc - u) * 256),
+                        static_cast<uint16_t>((mm - u) * 256),
+                        static_cast<uint16_t>((yy - u) * 256), 0xFFFF};
     }
-    src += components;
-    if (direct)
-      direct[x] = c;
-    else
-      image.StoreColor(x, y, c);
   }
 }
 
@@ -211,16 +207,24 @@ void TFPReaderJPEG::DecodeBody(TStream& stream, TFPCustomImage& image) {
   if (components != 1 && components != 3 && components != 4) RaiseJpegError();
   const auto width = static_cast<int32_t>(cinfo.output_width);
   const auto height = static_cast<int32_t>(cinfo.output_height);
-  image.Resize(width, height);
+  TFPColor* direct = fprows::ResizeForRows(image, width, height);
+  fprows::TRowsOwed owed(direct, width, height);
   if (image.Width() != width || image.Height() != height) RaiseJpegError();
   std::vector<uint8_t> line(static_cast<size_t>(width) * static_cast<size_t>(components));
+  // Rows of other images are converted here, then stored pixel by pixel.
+  std::vector<TFPColor> converted(direct ? 0 : static_cast<size_t>(width));
 
-  TFPColor* direct = fprows::DirectStore(image);
   auto readPass = [&] {
     for (int32_t y = 0; y < height; ++y) {
       if (!GuardedReadLine(d.get(), line.data())) RaiseJpegError();
-      ConvertRow(line.data(), components, width, y, image,
-                 direct ? direct + static_cast<size_t>(y) * static_cast<size_t>(width) : nullptr);
+      if (direct) {
+        ConvertRow(line.data(), components, width,
+                   direct + static_cast<size_t>(y) * static_cast<size_t>(width));
+        owed.Written(y);
+      } else {
+        ConvertRow(line.data(), components, width, converted.data());
+        fprows::StoreRow(image, y, converted.data(), width);
+      }
     }
   };
 
@@ -244,6 +248,7 @@ void TFPReaderJPEG::DecodeBody(TStream& stream, TFPCustomImage& image) {
   }
 
   if (!GuardedFinish(d.get())) RaiseJpegError();
+  owed.Done();
   d.reset();
   ReportProgress(TFPImgProgressStage::psEnding, 100, false, TRect{}, std::string(),
                  continueRunning);

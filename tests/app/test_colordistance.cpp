@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -201,6 +202,166 @@ TEST(NearestPaletteIndex, UnknownModeIsAnError) {
       ADD_FAILURE() << "mode " << mode << " accepted";
     } catch (const std::range_error& e) {
       EXPECT_EQ(std::string(e.what()), "Invalid colour-space mode " + std::to_string(mode));
+    }
+  }
+}
+
+// --- The fast paths against the plain ones.
+
+void ExpectSameYUV(const TFPColor& c) {
+  const TYUV fast = ColorToYUV(c);
+  const TYUV plain = ColorToYUVExtended(c);
+  ASSERT_EQ(fast, plain) << c.Red << "," << c.Green << "," << c.Blue << ": Y " << int{fast.Y}
+                         << "/" << int{plain.Y} << " U " << fast.U << "/" << plain.U << " V "
+                         << fast.V << "/" << plain.V;
+}
+
+TEST(ColorToYUVFastPath, MatchesExtendedOnEveryGrey) {
+  // Every 16-bit grey, which includes every 8-bit grey in both widenings
+  // (x 257 and the JPEG decoder's x 256).
+  for (uint32_t v = 0; v <= 0xFFFF; ++v) {
+    const auto g = static_cast<uint16_t>(v);
+    ExpectSameYUV(MakeFPColor(g, g, g));
+  }
+}
+
+TEST(ColorToYUVFastPath, MatchesExtendedOnRandomColours) {
+  std::mt19937 random(20261215);
+  for (int i = 0; i < 3000000; ++i) {
+    const uint32_t bits = random();
+    const auto r = static_cast<uint16_t>(bits);
+    const auto g = static_cast<uint16_t>(bits >> 16);
+    const auto b = static_cast<uint16_t>(random());
+    ExpectSameYUV(MakeFPColor(r, g, b));
+    // Sources of 8 bits per channel give multiples of 256 and 257 only.
+    ExpectSameYUV(MakeFPColor(r & 0xFF00, g & 0xFF00, b & 0xFF00));
+  }
+}
+
+TEST(ColorToYUVFastPath, MatchesExtendedAtRoundingBoundaries) {
+  // Colours whose Y, U or V lies within 2^-31 of k + 1/2 in extended
+  // precision: exact ties (rounded to even) and values a few units of the
+  // last extended bit beyond the tie. Double arithmetic alone would round
+  // two of them the other way; the fast path must hand them over.
+  struct Row {
+    TFPColor color;
+    TYUV yuv;
+  };
+  const Row rows[] = {
+      {MakeFPColor(52043, 60235, 61259), {194, 6, -14}},    // U = 6.5 exactly
+      {MakeFPColor(36960, 48448, 18634), {140, -44, -11}},  // U = -44.5 exactly
+      {MakeFPColor(29757, 47789, 34418), {137, -13, -27}},  // U just beyond -12.5
+      {MakeFPColor(2305, 56401, 16288), {120, -38, -82}},   // U = -37.5: double says -37
+      {MakeFPColor(37556, 15977, 60860), {92, 65, 25}},     // V just above 24.5: double 24
+      {MakeFPColor(27185, 11412, 7212), {53, -16, 28}},     // Y just above 52.5
+      {MakeFPColor(51879, 17864, 49616), {106, 35, 50}},    // V just above 49.5
+      {MakeFPColor(20841, 30692, 404), {82, -46, -8}},      // Y just above 81.5
+      {MakeFPColor(29043, 37552, 58618), {126, 41, -20}},   // Y = 125.5 exactly
+      {MakeFPColor(52955, 61525, 28540), {185, -52, -5}},   // V just above -5.5
+      {MakeFPColor(22723, 1306, 16520), {32, 14, 32}},      // V = 32.5 exactly
+      {MakeFPColor(48566, 19810, 9867), {92, -34, 52}},     // Y = 91.5 exactly
+      {MakeFPColor(20821, 19594, 7921), {62, -21, 5}},      // Y = 62.5 exactly
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(ColorToYUVExtended(r.color), r.yuv) << r.color.Red << "," << r.color.Green;
+    ExpectSameYUV(r.color);
+  }
+}
+
+// A palette drawn from few distinct values, so that many pixels lie at equal
+// distance from two or more entries, and duplicates occur.
+std::unique_ptr<TFPPalette> TiePronePalette(std::mt19937& random, int32_t count) {
+  auto p = std::make_unique<TFPPalette>(0);
+  for (int32_t i = 0; i < count; ++i) {
+    const auto level = [&] { return static_cast<uint16_t>((random() % 5) * 0x3F00); };
+    p->Append(MakeFPColor(level(), level(), level()));
+  }
+  return p;
+}
+
+// Counts pixels that have two entries at the smallest distance, so the test
+// shows it really exercised the tie rule.
+int32_t TieCount(const TFPColor& pixel, const TFPPalette& palette, int32_t mode) {
+  int32_t best = INT32_MAX, hits = 0;
+  for (int32_t i = 0; i < palette.EntryCount(); ++i) {
+    const TFPColor e = palette.GetEntry(i);
+    const int32_t d =
+        ColorDistance(ColorToRGB8(pixel), ColorToYUVExtended(pixel), ColorToRGB8(e),
+                      ColorToYUVExtended(e), mode);
+    if (d < best) {
+      best = d;
+      hits = 1;
+    } else if (d == best) {
+      ++hits;
+    }
+  }
+  return hits > 1 ? 1 : 0;
+}
+
+TEST(NearestPaletteSearch, TableAndFullSearchMatchThePlainSearch) {
+  std::mt19937 random(7);
+  struct Case {
+    const char* name;
+    std::unique_ptr<TFPPalette> palette;
+    bool colourfulPixels;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"empty", MakePalette({}), true});
+  cases.push_back({"one entry", MakePalette({MakeFPColor(100, 200, 300)}), true});
+  cases.push_back({"ties, 100 entries", TiePronePalette(random, 100), false});
+  cases.push_back({"ties, 255 entries", TiePronePalette(random, 255), false});
+  // Beyond a byte per cell: searched without the tables.
+  cases.push_back({"ties, 300 entries", TiePronePalette(random, 300), false});
+  auto colourful = std::make_unique<TFPPalette>(0);
+  for (int i = 0; i < 100; ++i)
+    colourful->Append(MakeFPColor(static_cast<uint16_t>(random()),
+                                  static_cast<uint16_t>(random()),
+                                  static_cast<uint16_t>(random())));
+  cases.push_back({"random 100 entries", std::move(colourful), true});
+
+  for (const Case& c : cases) {
+    TNearestPaletteSearch search(*c.palette);
+    int32_t ties = 0;
+    for (int i = 0; i < 8000; ++i) {
+      TFPColor pixel;
+      if (c.colourfulPixels) {
+        pixel = MakeFPColor(static_cast<uint16_t>(random()), static_cast<uint16_t>(random()),
+                            static_cast<uint16_t>(random()));
+      } else {
+        // Half-way levels between the palette's: equal distances abound.
+        const auto level = [&] { return static_cast<uint16_t>((random() % 9) * 0x1F80); };
+        pixel = MakeFPColor(level(), level(), level());
+      }
+      // The modes interleave, as when the window changes the mode between
+      // images; each key is asked twice so that filled cells are read too.
+      const auto mode = static_cast<int32_t>(random() % 4);
+      const int32_t plain = NearestPaletteIndex(pixel, *c.palette, mode);
+      ASSERT_EQ(search.NearestUncached(pixel, mode), plain) << c.name << " mode " << mode;
+      ASSERT_EQ(search.Nearest(pixel, mode), plain) << c.name << " mode " << mode;
+      ASSERT_EQ(search.Nearest(pixel, mode), plain) << c.name << " mode " << mode;
+      if (!c.colourfulPixels) ties += TieCount(pixel, *c.palette, mode);
+    }
+    if (!c.colourfulPixels) {
+      EXPECT_GT(ties, 400) << c.name;
+    }
+  }
+}
+
+TEST(NearestPaletteSearch, EqualDistancesKeepTheLowerIndexInEveryMode) {
+  // The pixel sits half-way between the two entries in every decomposition
+  // (8-bit grey 0x80 between 0x7F and 0x81; Y 110 between 109 and 111 ...),
+  // whichever order the entries come in.
+  const TFPColor pixel = MakeFPColor(0x8000, 0x8000, 0x8000);
+  const TFPColor low = MakeFPColor(0x7F00, 0x7F00, 0x7F00);
+  const TFPColor high = MakeFPColor(0x8100, 0x8100, 0x8100);
+  for (int32_t mode = 0; mode < 4; ++mode) {
+    for (const auto& entries : {std::vector<TFPColor>{low, high}, {high, low}}) {
+      const auto palette = MakePalette(entries);
+      TNearestPaletteSearch search(*palette);
+      ASSERT_EQ(TieCount(pixel, *palette, mode), 1) << "mode " << mode;
+      EXPECT_EQ(NearestPaletteIndex(pixel, *palette, mode), 0) << "mode " << mode;
+      EXPECT_EQ(search.Nearest(pixel, mode), 0) << "mode " << mode;
+      EXPECT_EQ(search.NearestUncached(pixel, mode), 0) << "mode " << mode;
     }
   }
 }

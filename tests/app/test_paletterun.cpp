@@ -340,6 +340,83 @@ TEST_F(PaletteRunTest, SourceWithoutPixelsIsAnError) {
   EXPECT_EQ(result.Palette, nullptr);
 }
 
+TEST_F(PaletteRunTest, ParallelLoadingGivesTheSameResultAndReportsTheSameEvents) {
+  const std::vector<std::string> files = {
+      WriteJpeg("p1.jpg", 300, 200, 21), WriteJpeg("p2.jpg", 40, 90, 22),
+      (dir_ / "gone.jpg").string(),      WriteJpeg("p3.jpg", 257, 255, 23),
+      WriteJpeg("p4.jpg", 1, 1, 24),     WriteJpeg("p5.jpg", 600, 30, 25)};
+  for (int32_t method : {0, 1}) {
+    RecordingHost plainHost;
+    plainHost.Method = method;
+    plainHost.Files = files;
+    TPaletteResult plain;
+    ASSERT_TRUE(TPaletteRun(plainHost).Execute(plain));
+    for (int32_t threads : {2, 3, 8}) {
+      RecordingHost host;
+      host.Method = method;
+      host.Files = files;
+      TPaletteResult parallel;
+      ASSERT_TRUE(TPaletteRun(host).ExecuteParallel(parallel, threads));
+      // Lines of equal count may come in either order after the sort.
+      auto lines = parallel.Stats.Lines(), plainLines = plain.Stats.Lines();
+      std::sort(lines.begin(), lines.end());
+      std::sort(plainLines.begin(), plainLines.end());
+      EXPECT_EQ(lines, plainLines) << method << " " << threads;
+      ASSERT_EQ(parallel.Palette->EntryCount(), plain.Palette->EntryCount());
+      for (int32_t i = 0; i < plain.Palette->EntryCount(); ++i)
+        EXPECT_EQ(parallel.Palette->GetEntry(i), plain.Palette->GetEntry(i));
+      EXPECT_EQ(host.Log, plainHost.Log) << method << " " << threads;
+    }
+  }
+}
+
+TEST_F(PaletteRunTest, ParallelLoadingReportsTheFirstFailingFileInFileOrder) {
+  const std::string good = WriteJpeg("good.jpg", 200, 150, 31);
+  const std::string bad1 = WriteText("bad1.jpg", "not a picture");
+  const std::string bad2 = WriteText("bad2.jpg", "not one either");
+  const std::string big = WriteJpeg("big.jpg", 900, 700, 32);
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    std::string failed;
+  };
+  const Case cases[] = {
+      // The slow file before the failure still has to finish first.
+      {"failure after a slow file", {big, bad1, good}, bad1},
+      {"two failures", {good, bad2, big, bad1}, bad2},
+      {"failure first", {bad1, big, bad2}, bad1},
+  };
+  for (const Case& c : cases) {
+    RecordingHost plainHost;
+    plainHost.Files = c.files;
+    TPaletteRun plainRun(plainHost);
+    TPaletteResult plain;
+    std::string plainMessage;
+    try {
+      plainRun.Execute(plain);
+    } catch (const std::exception& e) {
+      plainMessage = e.what();
+    }
+    ASSERT_EQ(plainRun.FailedSource(), c.failed) << c.name;
+    for (int32_t threads : {2, 4}) {
+      RecordingHost host;
+      host.Files = c.files;
+      TPaletteRun run(host);
+      TPaletteResult result;
+      try {
+        run.ExecuteParallel(result, threads);
+        ADD_FAILURE() << c.name << ": no exception";
+      } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), plainMessage) << c.name;
+      }
+      EXPECT_EQ(run.FailedSource(), c.failed) << c.name;
+      EXPECT_EQ(result.Palette, nullptr) << c.name;
+      // The reading stage stopped at the same file.
+      EXPECT_EQ(host.Log, plainHost.Log) << c.name;
+    }
+  }
+}
+
 }  // namespace
 
 TEST(PaletteRunChoices, ItemsAreNumberedInOrderAndTheStartValuesAreTheWindows) {

@@ -178,7 +178,9 @@ TEST_F(CliTest, PaletteOfAllExamplesMatchesTheCore) {
   EXPECT_EQ(total, static_cast<int64_t>(files.size()) * 256 * 256);
   // Defaults: median cut, YUV 4:1:1.
   ExpectSameStatistics(stats, CoreStats(files, 0, 2));
-  // Same arguments, same output.
+  // Same arguments, same output; also when loading on several threads.
+  EXPECT_EQ(Run(args).out, r.out);
+  args.insert(args.begin() + 1, {"-j", "3"});
   EXPECT_EQ(Run(args).out, r.out);
 }
 
@@ -278,6 +280,10 @@ TEST_F(CliTest, FailureLeavesNoOutputAndKeepsOldFiles) {
       {"undecodable source",
        {"palette", "-o", "new.png", "--gpl", "new.gpl", good, "broken.jpg"},
        "broken.jpg: Error while reading stream: JPEG error"},
+      {"undecodable source, parallel loading",
+       {"palette", "-j", "2", "-o", "new.png", good, "broken.jpg", good},
+       "broken.jpg: Error while reading stream: JPEG error"},
+      {"no threads", {"palette", "-j", "0", good}, "-j"},
       {"existing image kept", {"palette", "-o", "old.png", "broken.jpg"}, "broken.jpg: "},
       {"missing source", {"palette", "-o", "new.png", "nosuchfile.jpg"}, "nosuchfile.jpg"},
       {"unknown image extension", {"palette", "-o", "new.gif", good}, "new.gif"},

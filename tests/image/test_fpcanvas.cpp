@@ -214,3 +214,61 @@ TEST(ImageCanvas, DrawingBrushPaintsItself) {
   canvas.FillRectangle(0, 0, 1, 1);
   EXPECT_EQ(brush.Rects.size(), 1u);
 }
+
+namespace {
+
+// A canvas subclass: the fill goes pixel by pixel through SetPixelColor.
+class TPixelByPixelCanvas : public TFPImageCanvas {
+ public:
+  using TFPImageCanvas::TFPImageCanvas;
+};
+
+}  // namespace
+
+// Row-wise fills of a plain memory image against the pixel-by-pixel fill:
+// same pixels, and in palette mode the same palette, with entries repeated
+// and rectangles reversed, overlapping or partly outside.
+TEST(FillRectangle, RowFillMatchesThePixelByPixelFill) {
+  const TFPColor red = MakeFPColor(65535, 0, 0), blue = MakeFPColor(0, 0, 65535);
+  struct Fill {
+    TRect rect;
+    TFPColor color;
+    bool appendFirst;  // as the palette image does before each cell
+  };
+  const std::vector<Fill> fills = {
+      {{2, 3, 10, 8}, red, false},    {{12, 9, 5, 1}, blue, true},  {{-4, -4, 3, 2}, red, true},
+      {{15, 0, 40, 30}, blue, false}, {{0, 0, 19, 14}, red, false}, {{25, 20, 30, 30}, blue, true},
+  };
+  for (bool paletted : {false, true}) {
+    SCOPED_TRACE(paletted ? "palette mode" : "direct mode");
+    TFPMemoryImage fast(20, 15), plain(20, 15);
+    if (paletted) {
+      fast.SetPaletteMode(true);
+      plain.SetPaletteMode(true);
+    }
+    TFPImageCanvas fastCanvas(fast);
+    TPixelByPixelCanvas plainCanvas(plain);
+    for (const Fill& f : fills) {
+      if (paletted && f.appendFirst) {
+        fast.Palette()->Append(f.color);
+        plain.Palette()->Append(f.color);
+      }
+      fastCanvas.Brush().SetColor(f.color);
+      plainCanvas.Brush().SetColor(f.color);
+      fastCanvas.FillRectangle(f.rect.Left, f.rect.Top, f.rect.Right, f.rect.Bottom);
+      plainCanvas.FillRectangle(f.rect.Left, f.rect.Top, f.rect.Right, f.rect.Bottom);
+    }
+    for (int32_t y = 0; y < 15; ++y)
+      for (int32_t x = 0; x < 20; ++x) {
+        EXPECT_EQ(fast.GetPixelColor(x, y), plain.GetPixelColor(x, y)) << x << "," << y;
+        if (paletted) {
+          EXPECT_EQ(fast.GetPixelIndex(x, y), plain.GetPixelIndex(x, y)) << x << "," << y;
+        }
+      }
+    if (paletted) {
+      ASSERT_EQ(fast.Palette()->EntryCount(), plain.Palette()->EntryCount());
+      for (int32_t i = 0; i < plain.Palette()->EntryCount(); ++i)
+        EXPECT_EQ(fast.Palette()->GetEntry(i), plain.Palette()->GetEntry(i));
+    }
+  }
+}

@@ -293,3 +293,31 @@ TEST(CustomImage, ExtraKeyValues) {
 }
 
 }  // namespace
+
+// The switch into palette mode reuses the previous pixel's index for a run
+// of one colour; it must give the palette and indexes that writing every
+// pixel into a palette image gives.
+TEST(MemoryImage, PaletteModeSwitchMatchesPixelByPixelWrites) {
+  const TFPColor colours[] = {MakeFPColor(1, 2, 3), MakeFPColor(9, 9, 9), TransparentBlack,
+                              MakeFPColor(1, 2, 3, 0)};
+  TFPMemoryImage switched(13, 7), written(13, 7);
+  written.SetPaletteMode(true);
+  uint32_t state = 5;
+  for (int32_t y = 0; y < 7; ++y)
+    for (int32_t x = 0; x < 13; ++x) {
+      state = state * 1664525u + 1013904223u;
+      // Runs of equal colours, broken at random.
+      const TFPColor c = colours[(state >> 28) < 10 ? (x / 4) % 4 : (state >> 24) % 4];
+      switched.SetPixelColor(x, y, c);
+    }
+  written.Palette()->ClearEntries();
+  for (int32_t y = 0; y < 7; ++y)
+    for (int32_t x = 0; x < 13; ++x) written.SetPixelColor(x, y, switched.GetPixelColor(x, y));
+  switched.SetPaletteMode(true);
+  ASSERT_EQ(switched.Palette()->EntryCount(), written.Palette()->EntryCount());
+  for (int32_t i = 0; i < written.Palette()->EntryCount(); ++i)
+    EXPECT_EQ(switched.Palette()->GetEntry(i), written.Palette()->GetEntry(i));
+  for (int32_t y = 0; y < 7; ++y)
+    for (int32_t x = 0; x < 13; ++x)
+      EXPECT_EQ(switched.GetPixelIndex(x, y), written.GetPixelIndex(x, y)) << x << "," << y;
+}

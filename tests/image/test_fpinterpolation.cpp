@@ -363,3 +363,65 @@ TEST(DrawScaled, ReadFailurePropagatesAndKeepsRowsWritten) {
   EXPECT_EQ(dest.GetPixelColor(3, 1), OpaqueBlack);
   EXPECT_EQ(dest.GetPixelColor(0, 2), kMarker);
 }
+
+namespace {
+
+// Not a plain TFPMemoryImage: read and written pixel by pixel through the
+// checked access, the resampler's plain path.
+class TPixelByPixelImage : public TFPMemoryImage {
+ public:
+  using TFPMemoryImage::TFPMemoryImage;
+};
+
+// Mostly random channels, with runs of full-scale values so that sums reach
+// the clamp at 65535.
+void FillTestPattern(TFPMemoryImage& image, uint32_t seed) {
+  std::mt19937 rng(seed);
+  for (int32_t y = 0; y < image.Height(); ++y)
+    for (int32_t x = 0; x < image.Width(); ++x) {
+      const bool full = (x / 7 + y / 5) % 3 == 0;
+      const auto channel = [&] { return static_cast<uint16_t>(full ? 65535 : rng() & 0xFFFF); };
+      image.SetPixelColor(x, y, TFPColor{channel(), channel(), channel(), channel()});
+    }
+}
+
+}  // namespace
+
+// Whole-row passes (a plain memory image read from its store, term tables
+// for repeated weights, rows written straight into a plain target) against
+// the pixel-by-pixel path.
+TEST(DrawScaled, RowPassesMatchThePixelByPixelPath) {
+  struct Case {
+    int32_t sw, sh, dw, dh, x, y, tw, th;
+  };
+  const Case cases[] = {
+      {1000, 700, 256, 256, 0, 0, 256, 256},   // both axes shrink, term tables
+      {2000, 90, 256, 256, 0, 0, 256, 256},    // shrink across, enlarge down
+      {300, 1500, 100, 256, 0, 0, 100, 256},
+      {256, 256, 256, 256, 0, 0, 256, 256},    // same size
+      {349, 1, 256, 256, 0, 0, 256, 256},      // one row, alpha below 65535
+      {1000, 700, 256, 256, -30, 100, 256, 256},  // partly outside the target
+      {5, 3, 40, 30, 10, -4, 64, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh
+                                    << " at " << c.x << "," << c.y);
+    TFPMemoryImage fastSource(c.sw, c.sh);
+    TPixelByPixelImage plainSource(c.sw, c.sh);
+    FillTestPattern(fastSource, static_cast<uint32_t>(c.sw + c.sh));
+    FillTestPattern(plainSource, static_cast<uint32_t>(c.sw + c.sh));
+
+    TFPMemoryImage fastTarget(c.tw, c.th);
+    TPixelByPixelImage plainTarget(c.tw, c.th), mixedTarget(c.tw, c.th);
+    Fill(fastTarget, kMarker);
+    Fill(plainTarget, kMarker);
+    Fill(mixedTarget, kMarker);
+    TFPImageCanvas fastCanvas(fastTarget), plainCanvas(plainTarget), mixedCanvas(mixedTarget);
+    fastCanvas.DrawScaled(c.x, c.y, c.dw, c.dh, fastSource);
+    plainCanvas.DrawScaled(c.x, c.y, c.dw, c.dh, plainSource);
+    // Fast reads, pixel-by-pixel writes.
+    mixedCanvas.DrawScaled(c.x, c.y, c.dw, c.dh, fastSource);
+    EXPECT_EQ(CountDifferent(fastTarget, plainTarget), 0);
+    EXPECT_EQ(CountDifferent(mixedTarget, plainTarget), 0);
+  }
+}

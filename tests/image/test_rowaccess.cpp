@@ -3,6 +3,7 @@
 // skipped; 8-bit samples widen by 257.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <vector>
 
 #include "image/fprowaccess.h"
@@ -61,4 +62,69 @@ TEST(RowAccess, LayoutsFillGreyIntoEveryChannelAndOpaqueAlpha) {
     fprows::StoreRow16(image, 0, c.layout, c.samples.data(), 1);
     EXPECT_EQ(image.GetPixelColor(0, 0), c.want);
   }
+}
+
+// A decoder's store that is not zero-filled must never show what the memory
+// held before: the rows it did not reach read as a zero-filled store would.
+TEST(RowAccess, RowsNotReachedAfterAFailureAreZeroFilled) {
+  constexpr TFPColor kStale = MakeFPColor(1, 2, 3, 4);
+  constexpr TFPColor kDecoded = MakeFPColor(9, 9, 9);
+  TFPMemoryImage image(6, 5);
+  for (int32_t y = 0; y < 5; ++y)
+    for (int32_t x = 0; x < 6; ++x) image.SetPixelColor(x, y, kStale);
+  // The stale block becomes the spare that the next sizing reuses.
+  image.DiscardPixels();
+  try {
+    TFPColor* store = fprows::ResizeForRows(image, 4, 3);
+    ASSERT_NE(store, nullptr);
+    fprows::TRowsOwed owed(store, 4, 3);
+    for (int32_t x = 0; x < 4; ++x) store[x] = kDecoded;
+    owed.Written(0);
+    throw std::runtime_error("decoder failed after row 0");
+  } catch (const std::runtime_error&) {
+  }
+  ASSERT_EQ(image.Width(), 4);
+  ASSERT_EQ(image.Height(), 3);
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t x = 0; x < 4; ++x)
+      EXPECT_EQ(image.GetPixelColor(x, y), y == 0 ? kDecoded : TransparentBlack) << x << "," << y;
+}
+
+TEST(RowAccess, OnlyEmptyPlainDirectImagesSkipTheZeroFill) {
+  TFPMemoryImage sized(1, 1);
+  sized.SetPixelColor(0, 0, MakeFPColor(5, 6, 7));
+  CountingImage counted(0, 0);
+  TFPMemoryImage paletted(0, 0);
+  paletted.SetPaletteMode(true);
+  // A sized image keeps its top-left pixels as Resize does.
+  EXPECT_EQ(fprows::ResizeForRows(sized, 2, 2), nullptr);
+  EXPECT_EQ(sized.GetPixelColor(0, 0), MakeFPColor(5, 6, 7));
+  EXPECT_EQ(sized.GetPixelColor(1, 1), TransparentBlack);
+  EXPECT_EQ(fprows::ResizeForRows(counted, 2, 2), nullptr);
+  EXPECT_EQ(fprows::ResizeForRows(paletted, 2, 2), nullptr);
+  EXPECT_EQ(counted.GetPixelColor(1, 1), TransparentBlack);
+}
+
+// A discarded image is a new 0 x 0 image again; a resize that reuses its
+// old block still zero-fills it.
+TEST(MemoryImage, DiscardPixelsMakesANewEmptyImageThatReusesItsBlock) {
+  TFPMemoryImage image(3, 3);
+  image.SetPixelColor(1, 1, MakeFPColor(7, 7, 7));
+  image.SetPaletteMode(true);
+  image.SetExtra("key", "value");
+  image.DiscardPixels();
+  EXPECT_EQ(image.Width(), 0);
+  EXPECT_EQ(image.Height(), 0);
+  EXPECT_FALSE(image.PaletteMode());
+  EXPECT_TRUE(image.Extra.empty());
+
+  TFPMemoryImage direct(4, 4);
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 4; ++x) direct.SetPixelColor(x, y, MakeFPColor(1, 1, 1));
+  const TFPColor* block = direct.ColorData();
+  direct.DiscardPixels();
+  direct.Resize(3, 2);
+  EXPECT_EQ(direct.ColorData(), block);  // reused
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 0; x < 3; ++x) EXPECT_EQ(direct.GetPixelColor(x, y), TransparentBlack);
 }

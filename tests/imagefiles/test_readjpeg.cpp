@@ -312,3 +312,88 @@ TEST(ReaderJPEG, FileStreamFromCurrentPosition) {
   EXPECT_EQ(image.Width(), 16);
   EXPECT_EQ(image.Height(), 8);
 }
+
+namespace {
+
+// Not a plain memory image: the decoder stores it pixel by pixel.
+class TPixelByPixelImage : public TFPMemoryImage {
+ public:
+  using TFPMemoryImage::TFPMemoryImage;
+};
+
+// An empty image whose old block (full of a marker colour) is the spare
+// the next decode reuses.
+void MakeStaleEmpty(TFPMemoryImage& image) {
+  image.Resize(64, 64);
+  for (int32_t y = 0; y < 64; ++y)
+    for (int32_t x = 0; x < 64; ++x) image.SetPixelColor(x, y, MakeFPColor(1, 2, 3, 4));
+  image.DiscardPixels();
+}
+
+}  // namespace
+
+// The row fast path (an empty plain image, sized without a zero fill, maybe
+// on a reused block) gives the pixels of the plain path (a sized image, a
+// subclass stored pixel by pixel), in every colour model and when
+// progressive.
+TEST(ReaderJPEG, FastPathMatchesThePixelByPixelPath) {
+  const auto cmyk = MakePicture(24, 16, 4, [](int x, int y, uint8_t* px) {
+    for (int i = 0; i < 4; ++i) px[i] = static_cast<uint8_t>(x * 9 + y * 5 + i * 60);
+  });
+  const auto grey = MakePicture(31, 17, 1, [](int x, int y, uint8_t* px) {
+    px[0] = static_cast<uint8_t>(x * 8 + y * 3);
+  });
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"rgb", EncodeJpeg(Noise(45, 30), JpegOptions{85, false})},
+      {"progressive", EncodeJpeg(Noise(45, 30), JpegOptions{85, true})},
+      {"grey", EncodeJpeg(grey, JpegOptions{90, false, JCS_GRAYSCALE, false})},
+      {"cmyk", EncodeJpeg(cmyk, JpegOptions{90, false, JCS_CMYK, true})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFPMemoryImage fresh(0, 0), reused(0, 0), sized(1, 1);
+    TPixelByPixelImage plain(0, 0);
+    MakeStaleEmpty(reused);
+    for (TFPCustomImage* image : std::initializer_list<TFPCustomImage*>{&fresh, &reused, &sized, &plain})
+      Decode(c.bytes, *image);
+    ASSERT_GT(plain.Width(), 0);
+    for (const TFPMemoryImage* image : {&fresh, &reused, &sized}) {
+      ASSERT_EQ(image->Width(), plain.Width());
+      ASSERT_EQ(image->Height(), plain.Height());
+      for (int32_t y = 0; y < plain.Height(); ++y)
+        for (int32_t x = 0; x < plain.Width(); ++x)
+          ASSERT_EQ(image->GetPixelColor(x, y), plain.GetPixelColor(x, y)) << x << "," << y;
+    }
+  }
+}
+
+// A decode that fails after sizing the image leaves no stale memory: every
+// row it did not reach reads TransparentBlack, as after a zero-filled resize.
+TEST(ReaderJPEG, FailedDecodeOnAReusedBlockShowsNoStalePixels) {
+  const std::vector<uint8_t> base = EncodeJpeg(Noise(16, 16), JpegOptions{80, true});
+  size_t lastSos = std::string::npos;
+  for (size_t at = FindMarker(base, 0xDA); at != std::string::npos; at = FindMarker(base, 0xDA, at + 2))
+    lastSos = at;
+  // Far too many scans: refused while consuming input, after the size is set.
+  std::vector<uint8_t> bytes(base.begin(), base.end() - 2);
+  for (int i = 0; i < 1100; ++i)
+    bytes.insert(bytes.end(), base.begin() + static_cast<std::ptrdiff_t>(lastSos), base.end() - 2);
+  bytes.push_back(0xFF);
+  bytes.push_back(0xD9);
+
+  TFPMemoryImage reused(0, 0);
+  TPixelByPixelImage plain(0, 0);
+  MakeStaleEmpty(reused);
+  EXPECT_EQ(MessageOf([&] { Decode(bytes, reused); }), "JPEG error");
+  EXPECT_EQ(MessageOf([&] { Decode(bytes, plain); }), "JPEG error");
+  ASSERT_EQ(plain.Width(), 16);  // sized before the failure
+  ASSERT_EQ(reused.Width(), plain.Width());
+  ASSERT_EQ(reused.Height(), plain.Height());
+  for (int32_t y = 0; y < reused.Height(); ++y)
+    for (int32_t x = 0; x < reused.Width(); ++x)
+      ASSERT_EQ(reused.GetPixelColor(x, y), plain.GetPixelColor(x, y)) << x << "," << y;
+}
