@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "image/fillplaceholder.h"
+
 const char* const FPImageErrorText[16] = {
     "Invalid %s index %d",
     "No image to write",
@@ -24,29 +26,18 @@ const char* const FPImageErrorText[16] = {
     "No palette available",
 };
 
-namespace {
-
-// Replaces the first occurrence of `placeholder` in `text`.
-std::string Fill(std::string text, const std::string& placeholder, const std::string& value) {
-  const auto pos = text.find(placeholder);
-  if (pos != std::string::npos) text.replace(pos, placeholder.size(), value);
-  return text;
-}
-
-}  // namespace
-
 FPImageException FPImageException::Create(TErrorTextIndex index) {
   return FPImageException(FPImageErrorText[index]);
 }
 
 FPImageException FPImageException::CreateFmt(TErrorTextIndex index, const std::string& arg) {
-  return FPImageException(Fill(FPImageErrorText[index], "%s", arg));
+  return FPImageException(FillPlaceholder(FPImageErrorText[index], "%s", arg));
 }
 
 FPImageException FPImageException::CreateFmt(TErrorTextIndex index, TErrorTextIndex what,
                                               int64_t value) {
-  std::string text = Fill(FPImageErrorText[index], "%s", FPImageErrorText[what]);
-  return FPImageException(Fill(std::move(text), "%d", std::to_string(value)));
+  std::string text = FillPlaceholder(FPImageErrorText[index], "%s", FPImageErrorText[what]);
+  return FPImageException(FillPlaceholder(std::move(text), "%d", std::to_string(value)));
 }
 
 // ---------------------------------------------------------------------------
@@ -88,16 +79,18 @@ void TFPPalette::EnlargeData() {
   else
     newCapacity = FCapacity * 2;
   auto block = std::make_unique<TFPColor[]>(static_cast<size_t>(newCapacity));
-  if (FCount > 1) std::copy(FData.get(), FData.get() + (FCount - 1), block.get());
+  if (FCount > 0) std::copy(FData.get(), FData.get() + FCount, block.get());
   FData = std::move(block);
   FCapacity = newCapacity;
 }
 
 int32_t TFPPalette::Append(const TFPColor& color) {
+  // Grow before counting: a growth that fails (out of memory) leaves the
+  // palette as it was instead of counting an entry that has no storage.
+  if (FCount >= FCapacity) EnlargeData();
   const int32_t r = FCount;
-  FCount = r + 1;
-  if (FCount > FCapacity) EnlargeData();
   FData[r] = color;
+  FCount = r + 1;
   return r;
 }
 

@@ -235,6 +235,11 @@ void TFPWriterPNG::InternalWrite(TStream& stream, TFPCustomImage& image) {
     }
   }
 
+  // Reported like the JPEG encoder: told to stop, nothing is written.
+  bool continueRunning = true;
+  ReportProgress(TFPImgProgressStage::psStarting, 0, false, TRect{}, "", continueRunning);
+  if (!continueRunning) return;
+
   // --- IDAT: every row as filter byte 0 and its samples, one zlib stream
   std::vector<uint8_t> idat;
   {
@@ -289,4 +294,5 @@ void TFPWriterPNG::InternalWrite(TStream& stream, TFPCustomImage& image) {
     done += piece;
   } while (done < idat.size());
   WriteChunk(stream, ctIEND, nullptr, 0);
+  ReportProgress(TFPImgProgressStage::psEnding, 100, false, TRect{}, "", continueRunning);
 }

@@ -8,6 +8,7 @@
 
 #include "imagefiles/fpreadjpeg.h"
 #include "imagefiles/fpwritejpeg.h"
+#include "imagefiles/fpwritepng.h"
 #include "testutil_enc.h"
 
 using namespace encutil;
@@ -142,29 +143,34 @@ TEST(WriteJpeg, OurDecoderReadsWhatWeWrite) {
   EXPECT_EQ(decoded.GetPixelColor(7, 7), MakeFPColor(0x4000, 0x4000, 0x4000));
 }
 
-TEST(WriteJpeg, ReportsStartAndEndAndStopsWhenTold) {
+// Both palette image encoders report a start and an end; told to stop at
+// the start, they write nothing.
+TEST(Encoders, ReportStartAndEndAndStopWhenTold) {
   auto image = Uniform(8, 8, OpaqueBlack);
-  for (bool go : {true, false}) {
-    SCOPED_TRACE(go);
-    std::vector<std::pair<TFPImgProgressStage, int>> reports;
-    TFPWriterJPEG writer;
-    writer.ProgressEvent = [&](const void* sender, TFPImgProgressStage stage, uint8_t percent,
-                               bool, const TRect&, const std::string&, bool& cont) {
-      EXPECT_EQ(sender, &writer);
-      reports.emplace_back(stage, percent);
-      if (stage == TFPImgProgressStage::psStarting) cont = go;
-    };
-    const Bytes file = Encode(writer, *image);
-    if (go) {
-      EXPECT_EQ(reports, (std::vector<std::pair<TFPImgProgressStage, int>>{
-                             {TFPImgProgressStage::psStarting, 0},
-                             {TFPImgProgressStage::psEnding, 100}}));
-      EXPECT_FALSE(file.empty());
-    } else {
-      EXPECT_EQ(reports.size(), 1u);
-      EXPECT_TRUE(file.empty()) << "nothing compressed";
+  const std::vector<std::pair<std::string, TFPCustomImageWriterClass>> encoders = {
+      {"JPEG", WriterClassOf<TFPWriterJPEG>()}, {"PNG", WriterClassOf<TFPWriterPNG>()}};
+  for (const auto& [name, makeWriter] : encoders)
+    for (bool go : {true, false}) {
+      SCOPED_TRACE(name + (go ? " going on" : " told to stop"));
+      std::vector<std::pair<TFPImgProgressStage, int>> reports;
+      const std::unique_ptr<TFPCustomImageWriter> writer = makeWriter();
+      writer->ProgressEvent = [&](const void* sender, TFPImgProgressStage stage, uint8_t percent,
+                                  bool, const TRect&, const std::string&, bool& cont) {
+        EXPECT_EQ(sender, writer.get());
+        reports.emplace_back(stage, percent);
+        if (stage == TFPImgProgressStage::psStarting) cont = go;
+      };
+      const Bytes file = Encode(*writer, *image);
+      if (go) {
+        EXPECT_EQ(reports, (std::vector<std::pair<TFPImgProgressStage, int>>{
+                               {TFPImgProgressStage::psStarting, 0},
+                               {TFPImgProgressStage::psEnding, 100}}));
+        EXPECT_FALSE(file.empty());
+      } else {
+        EXPECT_EQ(reports.size(), 1u);
+        EXPECT_TRUE(file.empty()) << "nothing written";
+      }
     }
-  }
 }
 
 // libjpeg refuses empty images and sizes beyond 65500; its error exit must
