@@ -3,7 +3,9 @@
 #include "image/fpimage.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <unordered_set>
 
 #include "image/fillplaceholder.h"
 
@@ -117,10 +119,23 @@ void TFPPalette::SetEntryCount(int32_t count) {
 void TFPPalette::ClearEntries() { SetEntryCount(0); }
 
 void TFPPalette::CollectColors(const TFPCustomImage& image) {
-  if (image.Palette() == this) return;
+  CollectColorsUpTo(image, INT32_MAX);
+}
+
+bool TFPPalette::CollectColorsUpTo(const TFPCustomImage& image, int32_t maxCount) {
+  if (image.Palette() == this) return FCount <= maxCount;
   ClearEntries();
+  // Column by column, each colour once in order of first appearance: what
+  // FindOrAppend per pixel gives, with a hash instead of its linear search.
+  std::unordered_set<uint64_t> seen;
   for (int32_t x = 0; x < image.Width(); ++x)
-    for (int32_t y = 0; y < image.Height(); ++y) FindOrAppend(image.GetPixelColor(x, y));
+    for (int32_t y = 0; y < image.Height(); ++y) {
+      const TFPColor color = image.GetPixelColor(x, y);
+      if (!seen.insert(PackedColor(color)).second) continue;
+      if (FCount >= maxCount) return false;
+      Append(color);
+    }
+  return true;
 }
 
 void TFPPalette::CopyFrom(const TFPPalette& other) {

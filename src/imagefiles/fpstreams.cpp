@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "image/fillplaceholder.h"
+#include "imagefiles/fpbytes.h"
 
 namespace {
 
@@ -310,27 +311,25 @@ std::vector<uint8_t> TStreamReader::ReadBytes(int64_t count) {
 uint16_t TStreamReader::U16LE() {
   uint8_t b[2];
   ReadExact(b, 2);
-  return static_cast<uint16_t>(b[0] | (b[1] << 8));
+  return GetU16LE(b);
 }
 
 uint16_t TStreamReader::U16BE() {
   uint8_t b[2];
   ReadExact(b, 2);
-  return static_cast<uint16_t>((b[0] << 8) | b[1]);
+  return GetU16BE(b);
 }
 
 uint32_t TStreamReader::U32LE() {
   uint8_t b[4];
   ReadExact(b, 4);
-  return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-         (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+  return GetU32LE(b);
 }
 
 uint32_t TStreamReader::U32BE() {
   uint8_t b[4];
   ReadExact(b, 4);
-  return (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |
-         (static_cast<uint32_t>(b[2]) << 8) | static_cast<uint32_t>(b[3]);
+  return GetU32BE(b);
 }
 
 void TStreamReader::Skip(int64_t count) {

@@ -17,6 +17,7 @@
 #include "image/fpimage.h"
 #include "image/fpimgcanv.h"
 #include "imagefiles/fpimgformats.h"
+#include "imagefiles/testutil_files.h"
 #include "testutil_run.h"
 
 namespace fs = std::filesystem;
@@ -102,33 +103,12 @@ INSTANTIATE_TEST_SUITE_P(Photos, GoldenRun, ::testing::ValuesIn(AllRuns()),
                            return n;
                          });
 
-// Reads a PAM with MAXVAL 65535 and RGB_ALPHA tuples.
-std::unique_ptr<TFPMemoryImage> ReadPam16(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string token;
-  int32_t w = 0, h = 0;
-  while (in >> token && token != "ENDHDR") {
-    if (token == "WIDTH") in >> w;
-    if (token == "HEIGHT") in >> h;
-  }
-  in.get();  // the newline after ENDHDR
-  auto img = std::make_unique<TFPMemoryImage>(w, h);
-  std::vector<unsigned char> px(8);
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) {
-      in.read(reinterpret_cast<char*>(px.data()), 8);
-      auto s = [&](int i) { return static_cast<uint16_t>(px[2 * i] << 8 | px[2 * i + 1]); };
-      img->SetPixelColor(x, y, MakeFPColor(s(0), s(1), s(2), s(3)));
-    }
-  return img;
-}
-
 TEST(GoldenScaled, Kodim01JpegScaledCopyMatches) {
   const fs::path expectedFile = Golden / "kodim01.jpg.scaled.pam";
   const fs::path source = TestData / "photos" / "kodim01.jpg";
   if (!fs::exists(expectedFile) || !fs::exists(source))
     GTEST_SKIP() << "golden scaled image not found under " << Golden;
-  const auto expected = ReadPam16(expectedFile);
+  const testutil::Pam expected = testutil::ReadPam(expectedFile.string());
 
   TFPMemoryImage loaded(0, 0);
   LoadFile(loaded, source.string());
@@ -136,13 +116,16 @@ TEST(GoldenScaled, Kodim01JpegScaledCopyMatches) {
   TFPImageCanvas canvas(scaled);
   canvas.DrawScaled(0, 0, 256, 256, loaded);
 
-  ASSERT_EQ(expected->Width(), 256);
-  ASSERT_EQ(expected->Height(), 256);
+  ASSERT_EQ(expected.width, 256);
+  ASSERT_EQ(expected.height, 256);
+  ASSERT_EQ(expected.maxval, 65535);
   int mismatches = 0;
   for (int32_t y = 0; y < 256; ++y)
-    for (int32_t x = 0; x < 256; ++x)
-      if (scaled.GetPixelColor(x, y) != expected->GetPixelColor(x, y) && ++mismatches <= 5)
+    for (int32_t x = 0; x < 256; ++x) {
+      const uint16_t* s = &expected.samples[(static_cast<size_t>(y) * 256 + x) * 4];
+      if (scaled.GetPixelColor(x, y) != MakeFPColor(s[0], s[1], s[2], s[3]) && ++mismatches <= 5)
         ADD_FAILURE() << "pixel (" << x << ", " << y << ") differs";
+    }
   EXPECT_EQ(mismatches, 0);
 }
 

@@ -280,6 +280,13 @@ TEST(Palette, CollectCopyMerge) {
   EXPECT_EQ(pal.GetEntry(0), A);
   EXPECT_EQ(pal.GetEntry(1), TransparentBlack);
   EXPECT_EQ(pal.GetEntry(2), B);
+  // With a cap: the first colours up to it, and false at the one beyond.
+  TFPPalette capped(0);
+  EXPECT_FALSE(capped.CollectColorsUpTo(img, 2));
+  ASSERT_EQ(capped.EntryCount(), 2);
+  EXPECT_EQ(capped.GetEntry(1), TransparentBlack);
+  EXPECT_TRUE(capped.CollectColorsUpTo(img, 3));
+  EXPECT_EQ(capped.EntryCount(), 3);
 
   img.SetPaletteMode(true);
   const int32_t before = img.Palette()->EntryCount();
