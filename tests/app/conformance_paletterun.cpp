@@ -5,6 +5,7 @@
 // compared as a set.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -48,6 +49,13 @@ std::vector<std::pair<int64_t, std::multiset<std::string>>> GroupByCount(
   return groups;
 }
 
+// GoogleTest names take letters, digits and underscores only.
+std::string TestName(std::string text) {
+  for (char& ch : text)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return text;
+}
+
 struct RunCase {
   std::string set;
   int32_t method;
@@ -66,10 +74,23 @@ std::string SpaceName(int32_t s) {
 
 std::vector<std::string> SetFiles(const std::string& set) {
   std::vector<std::string> files;
-  if (set == "jpeg7")
+  if (set == "jpeg7" || set == "png7")
     for (int i = 1; i <= 7; ++i)
-      files.push_back((TestData / "photos" / ("kodim0" + std::to_string(i) + ".jpg")).string());
+      files.push_back((TestData / "photos" /
+                       ("kodim0" + std::to_string(i) + (set == "jpeg7" ? ".jpg" : ".png")))
+                          .string());
+  if (set == "small")
+    for (const char* name : {"small-enlarge.png", "wide-strip.png"})
+      files.push_back((Golden / name).string());
   return files;
+}
+
+// The registered format that reads a source, by its extension; empty when
+// the decoder is not written yet (the case is skipped then).
+std::string MissingDecoder(const fs::path& source) {
+  const std::string typeName = source.extension() == ".jpg" ? "JPEG Graphics"
+                                                            : "Portable Network Graphics";
+  return FormatRegistry().ReaderOf(typeName) ? std::string() : typeName;
 }
 
 class GoldenRun : public ::testing::TestWithParam<RunCase> {};
@@ -79,6 +100,8 @@ TEST_P(GoldenRun, StatisticsMatch) {
   const fs::path expectedFile =
       Golden / (c.set + "." + MethodName(c.method) + "." + SpaceName(c.mode) + ".txt");
   if (!fs::exists(expectedFile)) GTEST_SKIP() << "golden results not found: " << expectedFile;
+  const std::string missing = MissingDecoder(SetFiles(c.set).front());
+  if (!missing.empty()) GTEST_SKIP() << "no decoder registered for \"" << missing << "\" yet";
 
   FixedRunHost host(SetFiles(c.set), c.method, c.mode);
   TPaletteResult result;
@@ -88,7 +111,7 @@ TEST_P(GoldenRun, StatisticsMatch) {
 
 std::vector<RunCase> AllRuns() {
   std::vector<RunCase> cases;
-  for (const char* set : {"jpeg7"})
+  for (const char* set : {"jpeg7", "png7", "small"})
     for (int32_t method : {0, 1})
       for (int32_t mode = 0; mode < 4; ++mode) cases.push_back({set, method, mode});
   return cases;
@@ -96,18 +119,21 @@ std::vector<RunCase> AllRuns() {
 
 INSTANTIATE_TEST_SUITE_P(Photos, GoldenRun, ::testing::ValuesIn(AllRuns()),
                          [](const ::testing::TestParamInfo<RunCase>& info) {
-                           std::string n = info.param.set + "_" + MethodName(info.param.method) +
-                                           "_" + SpaceName(info.param.mode);
-                           for (auto& ch : n)
-                             if (ch == '-') ch = '_';
-                           return n;
+                           return TestName(info.param.set + "_" + MethodName(info.param.method) +
+                                           "_" + SpaceName(info.param.mode));
                          });
 
-TEST(GoldenScaled, Kodim01JpegScaledCopyMatches) {
-  const fs::path expectedFile = Golden / "kodim01.jpg.scaled.pam";
-  const fs::path source = TestData / "photos" / "kodim01.jpg";
+// The 256 x 256 copy resampling makes of each source with a golden copy.
+class GoldenScaled : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(GoldenScaled, ScaledCopyMatches) {
+  const fs::path expectedFile = Golden / (GetParam() + ".scaled.pam");
+  const fs::path source = fs::exists(Golden / GetParam()) ? Golden / GetParam()
+                                                         : TestData / "photos" / GetParam();
   if (!fs::exists(expectedFile) || !fs::exists(source))
-    GTEST_SKIP() << "golden scaled image not found under " << Golden;
+    GTEST_SKIP() << "golden scaled image or its source not found under " << TestData;
+  const std::string missing = MissingDecoder(source);
+  if (!missing.empty()) GTEST_SKIP() << "no decoder registered for \"" << missing << "\" yet";
   const testutil::Pam expected = testutil::ReadPam(expectedFile.string());
 
   TFPMemoryImage loaded(0, 0);
@@ -128,5 +154,12 @@ TEST(GoldenScaled, Kodim01JpegScaledCopyMatches) {
     }
   EXPECT_EQ(mismatches, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Golden, GoldenScaled,
+                         ::testing::Values("kodim01.jpg", "kodim01.png", "small-enlarge.png",
+                                           "wide-strip.png"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return TestName(info.param);
+                         });
 
 }  // namespace
