@@ -308,29 +308,22 @@ std::vector<uint8_t> TStreamReader::ReadBytes(int64_t count) {
   return bytes;
 }
 
-uint16_t TStreamReader::U16LE() {
-  uint8_t b[2];
-  ReadExact(b, 2);
-  return GetU16LE(b);
+namespace {
+
+// Exactly sizeof(T) bytes through the reader, unpacked by Get.
+template <class T, T (*Get)(const uint8_t*)>
+T ReadPacked(TStreamReader& reader) {
+  uint8_t bytes[sizeof(T)];
+  reader.ReadExact(bytes, sizeof(T));
+  return Get(bytes);
 }
 
-uint16_t TStreamReader::U16BE() {
-  uint8_t b[2];
-  ReadExact(b, 2);
-  return GetU16BE(b);
-}
+}  // namespace
 
-uint32_t TStreamReader::U32LE() {
-  uint8_t b[4];
-  ReadExact(b, 4);
-  return GetU32LE(b);
-}
-
-uint32_t TStreamReader::U32BE() {
-  uint8_t b[4];
-  ReadExact(b, 4);
-  return GetU32BE(b);
-}
+uint16_t TStreamReader::U16LE() { return ReadPacked<uint16_t, GetU16LE>(*this); }
+uint16_t TStreamReader::U16BE() { return ReadPacked<uint16_t, GetU16BE>(*this); }
+uint32_t TStreamReader::U32LE() { return ReadPacked<uint32_t, GetU32LE>(*this); }
+uint32_t TStreamReader::U32BE() { return ReadPacked<uint32_t, GetU32BE>(*this); }
 
 void TStreamReader::Skip(int64_t count) {
   if (count < 0 || count > Remaining()) throw StreamException(SStreamReadError);
