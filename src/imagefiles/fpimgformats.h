@@ -209,7 +209,8 @@ inline constexpr const char* SWrongImageFormat = "Wrong image format";
 // this layer). All failures are exceptions.
 
 // Chooses decoders by extension, else by content. The registry overloads
-// serve tools and tests with a table of their own.
+// serve tools and tests with a table of their own; its MaxImagePixels()
+// gates the sizes the decoders may declare.
 void LoadFile(TFPCustomImage& image, const std::string& fileName);
 void LoadFile(TFPCustomImage& image, const std::string& fileName,
               const TImageHandlersManager& registry);
