@@ -43,23 +43,36 @@ std::unique_ptr<TFPMemoryImage> DrawPaletteImage(const TPaletteStats& stats) {
   return image;
 }
 
-void SavePaletteImage(TFPCustomImage& image, const std::string& fileName,
-                      TPaletteImageFormat format) {
+namespace {
+
+// The encoder of a save dialog entry, set up as the palette image wants it.
+std::unique_ptr<TFPCustomImageWriter> PaletteImageWriter(TPaletteImageFormat format) {
   switch (format) {
     case pifJPEG: {
-      TFPWriterJPEG writer;
-      writer.Quality = 98;
-      SaveFileWith(image, fileName, writer);
-      return;
+      auto writer = std::make_unique<TFPWriterJPEG>();
+      writer->Quality = 98;
+      return writer;
     }
     case pifPNG: {
-      TFPWriterPNG writer;
-      writer.DeflateLevel = TDeflateLevel::dlMax;
-      SaveFileWith(image, fileName, writer);
-      return;
+      auto writer = std::make_unique<TFPWriterPNG>();
+      writer->DeflateLevel = TDeflateLevel::dlMax;
+      return writer;
     }
   }
   throw std::range_error("Invalid palette image format " + std::to_string(format));
+}
+
+}  // namespace
+
+void SavePaletteImage(TFPCustomImage& image, const std::string& fileName,
+                      TPaletteImageFormat format) {
+  SaveFileWith(image, fileName, *PaletteImageWriter(format));
+}
+
+std::vector<uint8_t> EncodePaletteImage(TFPCustomImage& image, TPaletteImageFormat format) {
+  TMemoryStream encoded;
+  SaveStreamWith(image, encoded, *PaletteImageWriter(format));
+  return encoded.TakeBytes();
 }
 
 TPalettePreview PalettePreview(const TPaletteStats& stats) {

@@ -47,6 +47,8 @@ std::unique_ptr<TFPMemoryImage> DrawPaletteImage(const TPaletteStats& stats);
 // errors pass through (an existing file keeps its contents then).
 void SavePaletteImage(TFPCustomImage& image, const std::string& fileName,
                       TPaletteImageFormat format);
+// The bytes SavePaletteImage would write.
+std::vector<uint8_t> EncodePaletteImage(TFPCustomImage& image, TPaletteImageFormat format);
 
 // ---------------------------------------------------------------------------
 // Preview.

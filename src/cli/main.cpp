@@ -1,7 +1,7 @@
 // tintmill-cli: the palette run, the decoders and the format registry from
 // the command line. Arguments become calls of the core library; nothing
 // here computes pixels or palettes. Every failure prints its message on
-// standard error and exits non-zero, before any output file is created.
+// standard error and exits non-zero, and leaves no output file behind.
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,9 +17,9 @@
 #include <CLI/CLI.hpp>
 
 #include "app/paletteimage.h"
+#include "app/paletteoutput.h"
 #include "app/paletterun.h"
 #include "cli/outputfile.h"
-#include "cli/paletteoutput.h"
 #include "cli/pamwriter.h"
 #include "cli/terminalhost.h"
 #include "image/fpimage.h"
@@ -117,11 +117,19 @@ void RunPalette(const PaletteOptions& options) {
   if (!options.gpl.empty())
     gpl = GimpPalette(result.Stats, std::filesystem::path(options.gpl).stem().string());
 
+  // Every output is staged beside its target and put in place only when all
+  // are complete; a failure on the way removes the staged files, so no
+  // output appears and an existing file keeps its contents.
+  std::vector<std::unique_ptr<TFileReplacement>> outputs;
   if (imageFormat) {
     const std::unique_ptr<TFPMemoryImage> image = DrawPaletteImage(result.Stats);
-    SavePaletteImage(*image, options.output, *imageFormat);
+    outputs.push_back(std::make_unique<TFileReplacement>(
+        options.output, EncodePaletteImage(*image, *imageFormat)));
   }
-  if (!options.gpl.empty()) SaveTextToFile(options.gpl, gpl);
+  if (!options.gpl.empty())
+    outputs.push_back(std::make_unique<TFileReplacement>(
+        options.gpl, std::vector<uint8_t>(gpl.begin(), gpl.end())));
+  for (const auto& output : outputs) output->Commit();
   WriteToStdout(text);
 }
 

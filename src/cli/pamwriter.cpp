@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "imagefiles/fpbytes.h"
+
 void TPAMWriter::InternalWrite(TStream& stream, TFPCustomImage& image) {
   const int32_t width = image.Width();
   const int32_t height = image.Height();
@@ -23,8 +25,8 @@ void TPAMWriter::InternalWrite(TStream& stream, TFPCustomImage& image) {
     for (int32_t x = 0; x < width; ++x) {
       const TFPColor c = image.GetPixelColor(x, y);
       for (const uint16_t sample : {c.Red, c.Green, c.Blue, c.Alpha}) {
-        *out++ = static_cast<uint8_t>(sample >> 8);
-        *out++ = static_cast<uint8_t>(sample & 0xFF);
+        PutU16BE(out, sample);
+        out += 2;
       }
     }
     stream.WriteBuffer(row.data(), static_cast<int64_t>(row.size()));

@@ -3,10 +3,14 @@
 #include "image/fpimage.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <unordered_set>
+
+#include "image/fillplaceholder.h"
 
 const char* const FPImageErrorText[16] = {
     "Invalid %s index %d",
@@ -27,29 +31,18 @@ const char* const FPImageErrorText[16] = {
     "No palette available",
 };
 
-namespace {
-
-// Replaces the first occurrence of `placeholder` in `text`.
-std::string Fill(std::string text, const std::string& placeholder, const std::string& value) {
-  const auto pos = text.find(placeholder);
-  if (pos != std::string::npos) text.replace(pos, placeholder.size(), value);
-  return text;
-}
-
-}  // namespace
-
 FPImageException FPImageException::Create(TErrorTextIndex index) {
   return FPImageException(FPImageErrorText[index]);
 }
 
 FPImageException FPImageException::CreateFmt(TErrorTextIndex index, const std::string& arg) {
-  return FPImageException(Fill(FPImageErrorText[index], "%s", arg));
+  return FPImageException(FillPlaceholder(FPImageErrorText[index], "%s", arg));
 }
 
 FPImageException FPImageException::CreateFmt(TErrorTextIndex index, TErrorTextIndex what,
                                               int64_t value) {
-  std::string text = Fill(FPImageErrorText[index], "%s", FPImageErrorText[what]);
-  return FPImageException(Fill(std::move(text), "%d", std::to_string(value)));
+  std::string text = FillPlaceholder(FPImageErrorText[index], "%s", FPImageErrorText[what]);
+  return FPImageException(FillPlaceholder(std::move(text), "%d", std::to_string(value)));
 }
 
 // ---------------------------------------------------------------------------
@@ -91,16 +84,18 @@ void TFPPalette::EnlargeData() {
   else
     newCapacity = FCapacity * 2;
   auto block = std::make_unique<TFPColor[]>(static_cast<size_t>(newCapacity));
-  if (FCount > 1) std::copy(FData.get(), FData.get() + (FCount - 1), block.get());
+  if (FCount > 0) std::copy(FData.get(), FData.get() + FCount, block.get());
   FData = std::move(block);
   FCapacity = newCapacity;
 }
 
 int32_t TFPPalette::Append(const TFPColor& color) {
+  // Grow before counting: a growth that fails (out of memory) leaves the
+  // palette as it was instead of counting an entry that has no storage.
+  if (FCount >= FCapacity) EnlargeData();
   const int32_t r = FCount;
-  FCount = r + 1;
-  if (FCount > FCapacity) EnlargeData();
   FData[r] = color;
+  FCount = r + 1;
   return r;
 }
 
@@ -127,10 +122,23 @@ void TFPPalette::SetEntryCount(int32_t count) {
 void TFPPalette::ClearEntries() { SetEntryCount(0); }
 
 void TFPPalette::CollectColors(const TFPCustomImage& image) {
-  if (image.Palette() == this) return;
+  CollectColorsUpTo(image, INT32_MAX);
+}
+
+bool TFPPalette::CollectColorsUpTo(const TFPCustomImage& image, int32_t maxCount) {
+  if (image.Palette() == this) return FCount <= maxCount;
   ClearEntries();
+  // Column by column, each colour once in order of first appearance: what
+  // FindOrAppend per pixel gives, with a hash instead of its linear search.
+  std::unordered_set<uint64_t> seen;
   for (int32_t x = 0; x < image.Width(); ++x)
-    for (int32_t y = 0; y < image.Height(); ++y) FindOrAppend(image.GetPixelColor(x, y));
+    for (int32_t y = 0; y < image.Height(); ++y) {
+      const TFPColor color = image.GetPixelColor(x, y);
+      if (!seen.insert(PackedColor(color)).second) continue;
+      if (FCount >= maxCount) return false;
+      Append(color);
+    }
+  return true;
 }
 
 void TFPPalette::CopyFrom(const TFPPalette& other) {

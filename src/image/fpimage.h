@@ -33,6 +33,11 @@ constexpr TFPColor MakeFPColor(uint16_t red, uint16_t green, uint16_t blue,
   return TFPColor{red, green, blue, alpha};
 }
 
+// All four channels in one number (red highest): equal colours, equal keys.
+constexpr uint64_t PackedColor(const TFPColor& c) {
+  return (uint64_t{c.Red} << 48) | (uint64_t{c.Green} << 32) | (uint64_t{c.Blue} << 16) | c.Alpha;
+}
+
 // ---------------------------------------------------------------------------
 // Exception and its message table (shared by the image model and the image
 // files layer).
@@ -112,6 +117,9 @@ class TFPPalette {
   virtual void SetEntryCount(int32_t count);
   virtual void SetEntry(int32_t index, const TFPColor& color);
   virtual void CollectColors(const TFPCustomImage& image);
+  // CollectColors that gives up at the first colour beyond maxCount:
+  // returns false then, with the first maxCount colours collected.
+  bool CollectColorsUpTo(const TFPCustomImage& image, int32_t maxCount);
   virtual void CopyFrom(const TFPPalette& other);
   virtual void MergeFrom(const TFPPalette& other);
   virtual int32_t FindOrAppend(const TFPColor& color);

@@ -5,13 +5,8 @@
 // output, so a failed save leaves an existing file as it was.
 #include "imagefiles/fpimgformats.h"
 
-#include <cerrno>
 #include <climits>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -40,74 +35,6 @@ std::string FileExtension(const std::string& fileName) {
     if (c == '/' || c == '\\' || c == ':') break;
   }
   return std::string();
-}
-
-std::string FileErrorText(const char* pattern, const std::string& fileName) {
-  std::string text = pattern;
-  text.replace(text.find("%s"), 2, fileName);
-  return text;
-}
-
-StreamException CreateError(const std::string& fileName) {
-  return StreamException(FileErrorText("Unable to create file \"%s\"", fileName));
-}
-
-// Closes a descriptor and, unless released, removes the file it was
-// created for.
-class TempFile {
- public:
-  TempFile(int handle, std::string path) : FHandle(handle), FPath(std::move(path)) {}
-  ~TempFile() {
-    if (FHandle >= 0) ::close(FHandle);
-    if (!FPath.empty()) ::unlink(FPath.c_str());
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-
-  int Handle() const { return FHandle; }
-  const std::string& Path() const { return FPath; }
-  // Closes now so that a late write error (NFS, quotas) is seen.
-  bool Close() {
-    const int h = FHandle;
-    FHandle = -1;
-    return ::close(h) == 0;
-  }
-  void Keep() { FPath.clear(); }
-
- private:
-  int FHandle;
-  std::string FPath;
-};
-
-void WriteAll(int handle, const std::vector<uint8_t>& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = ::write(handle, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) throw StreamException(SStreamWriteError);
-    done += static_cast<size_t>(put);
-  }
-}
-
-// Follows symbolic links so that saving replaces the file a link points
-// at, not the link. A dangling link yields the path it names.
-std::string ResolveLinks(const std::string& fileName) {
-  namespace fs = std::filesystem;
-  fs::path path = fileName;
-  for (int hop = 0; hop < 40; ++hop) {
-    std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(path, ec))) return path.string();
-    const fs::path target = fs::read_symlink(path, ec);
-    if (ec) return path.string();
-    path = target.is_absolute() ? target : path.parent_path() / target;
-  }
-  throw CreateError(fileName);  // a link loop
-}
-
-mode_t CurrentUmask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
 }
 
 }  // namespace
@@ -222,8 +149,12 @@ bool TFPCustomImageReader::Accepts(TStream* stream) {
   }
 }
 
+int64_t TFPCustomImageReader::MaxImagePixels() const {
+  return FMaxImagePixels > 0 ? FMaxImagePixels : FormatRegistry().MaxImagePixels();
+}
+
 void TFPCustomImageReader::CheckImageSize(int64_t width, int64_t height) const {
-  const int64_t limit = FormatRegistry().MaxImagePixels();
+  const int64_t limit = MaxImagePixels();
   int64_t pixels = 0;
   if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX ||
       __builtin_mul_overflow(width, height, &pixels) || pixels > limit) {
@@ -267,6 +198,7 @@ void LoadFile(TFPCustomImage& image, const std::string& fileName,
     tried = true;
     try {
       std::unique_ptr<TFPCustomImageReader> reader = data->ReaderClass();
+      reader->SetMaxImagePixels(registry.MaxImagePixels());
       LoadFileWith(image, fileName, *reader);
       // A decoder that reads the file wins, whatever earlier candidates said.
       return;
@@ -301,6 +233,7 @@ void LoadStream(TFPCustomImage& image, TStream& stream, const TImageHandlersMana
       const TIHData* data = registry.FormatAt(i);
       if (!data->ReaderClass) continue;
       std::unique_ptr<TFPCustomImageReader> reader = data->ReaderClass();
+      reader->SetMaxImagePixels(registry.MaxImagePixels());
       if (reader->Accepts(&stream)) {
         TFPCustomImageReader::Binding binding(*reader, &stream, &image);
         try {
@@ -334,42 +267,5 @@ void SaveFileWith(TFPCustomImage& image, const std::string& fileName,
   // Encode first: an encoder failure must not touch the target.
   TMemoryStream encoded;
   SaveStreamWith(image, encoded, writer);
-  const std::vector<uint8_t> bytes = encoded.TakeBytes();
-
-  namespace fs = std::filesystem;
-  const std::string target = ResolveLinks(fileName);
-  struct stat old {};
-  const bool exists = ::stat(target.c_str(), &old) == 0;
-  if (exists && (!S_ISREG(old.st_mode) || ::access(target.c_str(), W_OK) != 0))
-    throw CreateError(fileName);
-
-  fs::path folder = fs::path(target).parent_path();
-  if (folder.empty()) folder = ".";
-  // Appended piecewise: g++ 12 warns falsely (-Wrestrict) on "." + string.
-  std::string tempName(1, '.');
-  tempName += fs::path(target).filename().string();
-  tempName += ".XXXXXX";
-  std::string pattern = (folder / tempName).string();
-  const int handle = ::mkstemp(pattern.data());
-  if (handle < 0) {
-    const int error = errno;
-    if (!exists || (error != EACCES && error != EPERM)) throw CreateError(fileName);
-    // The folder takes no new files but the file itself is writable:
-    // rewrite it in place (the only way left; not atomic).
-    const int inPlace = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (inPlace < 0) throw CreateError(fileName);
-    TempFile file(inPlace, std::string());
-    WriteAll(file.Handle(), bytes);
-    if (::fsync(file.Handle()) != 0 || !file.Close()) throw StreamException(SStreamWriteError);
-    return;
-  }
-  TempFile temp(handle, pattern);
-  // The replacement keeps the old file's permission bits; a new file gets
-  // what a plain create would give it.
-  const mode_t mode = exists ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
-  if (::fchmod(temp.Handle(), mode) != 0) throw CreateError(fileName);
-  WriteAll(temp.Handle(), bytes);
-  if (::fsync(temp.Handle()) != 0 || !temp.Close()) throw StreamException(SStreamWriteError);
-  if (::rename(temp.Path().c_str(), target.c_str()) != 0) throw CreateError(fileName);
-  temp.Keep();
+  SaveBytesToFile(fileName, encoded.Bytes());
 }

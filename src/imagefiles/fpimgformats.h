@@ -162,15 +162,24 @@ class TFPCustomImageReader : public TFPCustomImageHandler {
   // Content test; leaves the stream where Detect left it.
   bool Accepts(TStream* stream);
 
+  // The pixel limit CheckImageSize applies: the one set here, else that of
+  // the process-wide registry. LoadFile and LoadStream given a registry set
+  // it from that registry on every decoder they make.
+  int64_t MaxImagePixels() const;
+  void SetMaxImagePixels(int64_t pixels) { FMaxImagePixels = pixels; }
+
   virtual void DecodeBody(TStream& stream, TFPCustomImage& image) = 0;
   virtual bool Detect(TStream& stream) = 0;
 
  protected:
   // Every decoder calls this with the declared size after reading its
   // header and before sizing the image. Refuses non-positive sizes, sizes
-  // beyond 32 bits and more than FormatRegistry().MaxImagePixels() pixels
-  // with an FPImageException naming the size.
+  // beyond 32 bits and more than MaxImagePixels() pixels with an
+  // FPImageException naming the size.
   void CheckImageSize(int64_t width, int64_t height) const;
+
+ private:
+  int64_t FMaxImagePixels = 0;  // 0: the process-wide registry's limit
 
   friend void LoadStream(TFPCustomImage& image, TStream& stream,
                          const TImageHandlersManager& registry);
@@ -200,7 +209,8 @@ inline constexpr const char* SWrongImageFormat = "Wrong image format";
 // this layer). All failures are exceptions.
 
 // Chooses decoders by extension, else by content. The registry overloads
-// serve tools and tests with a table of their own.
+// serve tools and tests with a table of their own; its MaxImagePixels()
+// gates the sizes the decoders may declare.
 void LoadFile(TFPCustomImage& image, const std::string& fileName);
 void LoadFile(TFPCustomImage& image, const std::string& fileName,
               const TImageHandlersManager& registry);

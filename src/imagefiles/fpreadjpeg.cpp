@@ -171,7 +171,9 @@ void TFPReaderJPEG::DecodeBody(TStream& stream, TFPCustomImage& image) {
   FWidth = static_cast<int32_t>(cinfo.image_width);
   FHeight = static_cast<int32_t>(cinfo.image_height);
   FGreyscale = cinfo.jpeg_color_space == JCS_GRAYSCALE;
-  FProgressive = jpeg_has_multiple_scans(&cinfo);
+  bool multipleScans = false;
+  if (!GuardedHasMultipleScans(&cinfo, &d->err, &multipleScans)) RaiseJpegError();
+  FProgressive = multipleScans;
   // Before libjpeg allocates anything sized by the picture.
   CheckImageSize(cinfo.image_width, cinfo.image_height);
 
@@ -242,8 +244,9 @@ void TFPReaderJPEG::DecodeBody(TStream& stream, TFPCustomImage& image) {
       readPass();
       if (!GuardedFinishOutput(d.get())) RaiseJpegError();
       firstPass = false;
-      if (jpeg_input_complete(&cinfo) && cinfo.output_scan_number == cinfo.input_scan_number)
-        break;
+      bool inputComplete = false;
+      if (!GuardedInputComplete(&cinfo, &d->err, &inputComplete)) RaiseJpegError();
+      if (inputComplete && cinfo.output_scan_number == cinfo.input_scan_number) break;
     }
   }
 

@@ -6,17 +6,78 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "image/fillplaceholder.h"
+#include "imagefiles/fpbytes.h"
 
 namespace {
 
 std::string FormatFileError(const char* pattern, const std::string& fileName) {
-  std::string text = pattern;
-  text.replace(text.find("%s"), 2, fileName);
-  return text;
+  return FillPlaceholder(pattern, "%s", fileName);
+}
+
+StreamException CreateError(const std::string& fileName) {
+  return StreamException(FormatFileError("Unable to create file \"%s\"", fileName));
+}
+
+// Closes a descriptor and, unless released, removes the file it was
+// created for.
+class TTempFile {
+ public:
+  TTempFile(int handle, std::string path) : FHandle(handle), FPath(std::move(path)) {}
+  ~TTempFile() {
+    if (FHandle >= 0) ::close(FHandle);
+    if (!FPath.empty()) ::unlink(FPath.c_str());
+  }
+  TTempFile(const TTempFile&) = delete;
+  TTempFile& operator=(const TTempFile&) = delete;
+
+  int Handle() const { return FHandle; }
+  // Closes now so that a late write error (NFS, quotas) is seen.
+  bool Close() {
+    const int h = FHandle;
+    FHandle = -1;
+    return ::close(h) == 0;
+  }
+  // The file stays; the caller owns its name now.
+  std::string Release() { return std::exchange(FPath, std::string()); }
+
+ private:
+  int FHandle;
+  std::string FPath;
+};
+
+// Writes everything, pushes it to the disk and closes.
+void WriteSyncClose(TTempFile& file, const std::vector<uint8_t>& bytes) {
+  WriteToHandle(file.Handle(), bytes.data(), bytes.size());
+  if (::fsync(file.Handle()) != 0 || !file.Close()) throw StreamException(SStreamWriteError);
+}
+
+// Follows symbolic links so that saving replaces the file a link points
+// at, not the link. A dangling link yields the path it names.
+std::string ResolveLinks(const std::string& fileName) {
+  namespace fs = std::filesystem;
+  fs::path path = fileName;
+  for (int hop = 0; hop < 40; ++hop) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) return path.string();
+    const fs::path target = fs::read_symlink(path, ec);
+    if (ec) return path.string();
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  throw CreateError(fileName);  // a link loop
+}
+
+mode_t CurrentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
 }
 
 // Absolute target of a seek, refusing negative positions and overflow.
@@ -247,31 +308,22 @@ std::vector<uint8_t> TStreamReader::ReadBytes(int64_t count) {
   return bytes;
 }
 
-uint16_t TStreamReader::U16LE() {
-  uint8_t b[2];
-  ReadExact(b, 2);
-  return static_cast<uint16_t>(b[0] | (b[1] << 8));
+namespace {
+
+// Exactly sizeof(T) bytes through the reader, unpacked by Get.
+template <class T, T (*Get)(const uint8_t*)>
+T ReadPacked(TStreamReader& reader) {
+  uint8_t bytes[sizeof(T)];
+  reader.ReadExact(bytes, sizeof(T));
+  return Get(bytes);
 }
 
-uint16_t TStreamReader::U16BE() {
-  uint8_t b[2];
-  ReadExact(b, 2);
-  return static_cast<uint16_t>((b[0] << 8) | b[1]);
-}
+}  // namespace
 
-uint32_t TStreamReader::U32LE() {
-  uint8_t b[4];
-  ReadExact(b, 4);
-  return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-         (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
-}
-
-uint32_t TStreamReader::U32BE() {
-  uint8_t b[4];
-  ReadExact(b, 4);
-  return (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |
-         (static_cast<uint32_t>(b[2]) << 8) | static_cast<uint32_t>(b[3]);
-}
+uint16_t TStreamReader::U16LE() { return ReadPacked<uint16_t, GetU16LE>(*this); }
+uint16_t TStreamReader::U16BE() { return ReadPacked<uint16_t, GetU16BE>(*this); }
+uint32_t TStreamReader::U32LE() { return ReadPacked<uint32_t, GetU32LE>(*this); }
+uint32_t TStreamReader::U32BE() { return ReadPacked<uint32_t, GetU32BE>(*this); }
 
 void TStreamReader::Skip(int64_t count) {
   if (count < 0 || count > Remaining()) throw StreamException(SStreamReadError);
@@ -286,4 +338,74 @@ void TStreamReader::Seek(int64_t position) {
 int64_t TStreamReader::Remaining() const {
   const int64_t left = FStream.Size() - FStream.Position();
   return left > 0 ? left : 0;
+}
+
+// ---------------------------------------------------------------------------
+// File replacement
+
+void WriteToHandle(int handle, const void* data, size_t size) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t put = ::write(handle, p, size);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) throw StreamException(SStreamWriteError);
+    p += put;
+    size -= static_cast<size_t>(put);
+  }
+}
+
+TFileReplacement::TFileReplacement(const std::string& fileName,
+                                   const std::vector<uint8_t>& bytes)
+    : FFileName(fileName), FTarget(ResolveLinks(fileName)) {
+  namespace fs = std::filesystem;
+  struct stat old {};
+  const bool exists = ::stat(FTarget.c_str(), &old) == 0;
+  if (exists && (!S_ISREG(old.st_mode) || ::access(FTarget.c_str(), W_OK) != 0))
+    throw CreateError(fileName);
+
+  fs::path folder = fs::path(FTarget).parent_path();
+  if (folder.empty()) folder = ".";
+  // Appended piecewise: g++ 12 warns falsely (-Wrestrict) on "." + string.
+  std::string tempName(1, '.');
+  tempName += fs::path(FTarget).filename().string();
+  tempName += ".XXXXXX";
+  std::string pattern = (folder / tempName).string();
+  const int handle = ::mkstemp(pattern.data());
+  if (handle < 0) {
+    const int error = errno;
+    if (!exists || (error != EACCES && error != EPERM)) throw CreateError(fileName);
+    // The folder takes no new files but the file itself is writable.
+    FInPlace = true;
+    FInPlaceBytes = bytes;
+    return;
+  }
+  TTempFile temp(handle, pattern);
+  // The replacement keeps the old file's permission bits.
+  const mode_t mode = exists ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
+  if (::fchmod(temp.Handle(), mode) != 0) throw CreateError(fileName);
+  WriteSyncClose(temp, bytes);
+  FTempPath = temp.Release();
+}
+
+TFileReplacement::~TFileReplacement() {
+  if (!FTempPath.empty()) ::unlink(FTempPath.c_str());
+}
+
+void TFileReplacement::Commit() {
+  if (FCommitted) return;
+  if (FInPlace) {
+    const int handle = ::open(FTarget.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (handle < 0) throw CreateError(FFileName);
+    TTempFile file(handle, std::string());
+    WriteSyncClose(file, FInPlaceBytes);
+  } else {
+    if (::rename(FTempPath.c_str(), FTarget.c_str()) != 0) throw CreateError(FFileName);
+    FTempPath.clear();
+  }
+  FCommitted = true;
+}
+
+void SaveBytesToFile(const std::string& fileName, const std::vector<uint8_t>& bytes) {
+  TFileReplacement replacement(fileName, bytes);
+  replacement.Commit();
 }

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "imagefiles/fpwritecmn.h"
 #include "imagefiles/zlibstream.h"
 
 int DeflateLevelToZlib(TDeflateLevel level) {
@@ -33,16 +34,6 @@ constexpr const char* STRNSForbidden = "tRNS chunk forbidden for full alpha chan
 
 // A PNG chunk may hold at most 2^31 - 1 bytes.
 constexpr size_t MaxChunkLength = 0x7FFFFFFF;
-
-// The luma weights are single-precision constants; the sum is formed in
-// double, where each product of a float weight and a 16-bit value is exact,
-// and rounded half to even.
-uint16_t GreyOf(const TFPColor& c) {
-  const double sum = static_cast<double>(0.299f) * c.Red + static_cast<double>(0.587f) * c.Green +
-                     static_cast<double>(0.114f) * c.Blue;
-  const double grey = std::nearbyint(sum);
-  return grey >= 65535.0 ? uint16_t{65535} : static_cast<uint16_t>(grey);
-}
 
 // What KeepAlpha finds: class 1 opaque, 2 one kind of transparency, 3 both
 // kinds (fully and partly transparent colours); 0 when alpha is ignored.
@@ -102,27 +93,18 @@ bool KeyMatchesAlpha(const TFPCustomImage& image, const TFPColor& key, bool grey
   return true;
 }
 
-uint64_t ColorKey(const TFPColor& c) {
-  return (uint64_t{c.Red} << 48) | (uint64_t{c.Green} << 32) | (uint64_t{c.Blue} << 16) | c.Alpha;
-}
-
-// The image's distinct colours, columns left to right, each from the top,
-// as the palette's FindOrAppend would collect them; a hash gives each pixel
-// its index without a linear search. Fails at the 257th colour.
+// The image's distinct colours as the palette collects them (columns left
+// to right, each from the top); a hash gives each pixel its index without a
+// linear search. Fails at the 257th colour.
 class TIndexedColors {
  public:
   explicit TIndexedColors(const TFPCustomImage& image) {
-    for (int32_t x = 0; x < image.Width(); ++x)
-      for (int32_t y = 0; y < image.Height(); ++y) {
-        const TFPColor c = image.GetPixelColor(x, y);
-        if (FIndex.emplace(ColorKey(c), Palette.EntryCount()).second) {
-          if (Palette.EntryCount() == 256) throw PNGImageException(STooManyColors);
-          Palette.Append(c);
-        }
-      }
+    if (!Palette.CollectColorsUpTo(image, 256)) throw PNGImageException(STooManyColors);
+    for (int32_t i = 0; i < Palette.EntryCount(); ++i)
+      FIndex.emplace(PackedColor(Palette.EntryUnchecked(i)), i);
   }
   uint8_t IndexOf(const TFPColor& c) const {
-    return static_cast<uint8_t>(FIndex.find(ColorKey(c))->second);
+    return static_cast<uint8_t>(FIndex.find(PackedColor(c))->second);
   }
 
   TFPPalette Palette;
@@ -209,10 +191,7 @@ void TFPWriterPNG::InternalWrite(TStream& stream, TFPCustomImage& image) {
   if (writeTRNS) {
     const TFPColor& tc = transparency.Color;
     const int shift = sixteen ? 0 : 8;
-    auto put16 = [&trns](uint16_t v) {
-      trns.push_back(static_cast<uint8_t>(v >> 8));
-      trns.push_back(static_cast<uint8_t>(v));
-    };
+    auto put16 = [&trns](uint16_t v) { AppendU16BE(trns, v); };
     switch (colorType) {
       case 0:
         put16(static_cast<uint16_t>(GreyOf(tc) >> shift));
@@ -234,6 +213,11 @@ void TFPWriterPNG::InternalWrite(TStream& stream, TFPCustomImage& image) {
         throw PNGImageException(STRNSForbidden);
     }
   }
+
+  // Reported like the JPEG encoder: told to stop, nothing is written.
+  bool continueRunning = true;
+  ReportProgress(TFPImgProgressStage::psStarting, 0, false, TRect{}, "", continueRunning);
+  if (!continueRunning) return;
 
   // --- IDAT: every row as filter byte 0 and its samples, one zlib stream
   std::vector<uint8_t> idat;
@@ -289,4 +273,5 @@ void TFPWriterPNG::InternalWrite(TStream& stream, TFPCustomImage& image) {
     done += piece;
   } while (done < idat.size());
   WriteChunk(stream, ctIEND, nullptr, 0);
+  ReportProgress(TFPImgProgressStage::psEnding, 100, false, TRect{}, "", continueRunning);
 }

@@ -2,19 +2,14 @@
 // a pixel of a bitmap is black when that grey is below half intensity.
 #include "imagefiles/fpwritepnm.h"
 
-#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace {
+#include "imagefiles/fpbytes.h"
+#include "imagefiles/fpwritecmn.h"
 
-uint16_t GreyOf(const TFPColor& c) {
-  const double sum = static_cast<double>(0.299f) * c.Red + static_cast<double>(0.587f) * c.Green +
-                     static_cast<double>(0.114f) * c.Blue;
-  const double grey = std::nearbyint(sum);
-  return grey >= 65535.0 ? uint16_t{65535} : static_cast<uint16_t>(grey);
-}
+namespace {
 
 // The smallest form that loses nothing but alpha.
 TPNMColorDepth ChooseDepth(const TFPCustomImage& image) {
@@ -62,8 +57,10 @@ void TFPWriterPNM::InternalWrite(TStream& stream, TFPCustomImage& image) {
       for (int32_t x = 0; x < width; ++x) {
         const TFPColor c = image.GetPixelColor(x, y);
         auto put = [&row, this](uint16_t v) {
-          if (SixteenBit) row.push_back(static_cast<uint8_t>(v >> 8));
-          row.push_back(static_cast<uint8_t>(SixteenBit ? v : v >> 8));
+          if (SixteenBit)
+            AppendU16BE(row, v);
+          else
+            row.push_back(static_cast<uint8_t>(v >> 8));
         };
         if (depth == TPNMColorDepth::pcdGrayscale) {
           put(GreyOf(c));

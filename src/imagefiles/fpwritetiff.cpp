@@ -7,17 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "imagefiles/fpbytes.h"
 #include "imagefiles/fptiffcmn.h"
 
 namespace {
-
-void PutU16LE(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void PutU32LE(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 
 struct TEntry {
   uint16_t Tag;
@@ -77,26 +70,26 @@ void TFPWriterTiff::InternalWrite(TStream& stream, TFPCustomImage& image) {
   head.reserve(stripOffset);
   head.push_back('I');
   head.push_back('I');
-  PutU16LE(head, 42);
-  PutU32LE(head, ifdOffset);
-  PutU16LE(head, static_cast<uint16_t>(entryCount));
+  AppendU16LE(head, 42);
+  AppendU32LE(head, ifdOffset);
+  AppendU16LE(head, static_cast<uint16_t>(entryCount));
   for (uint32_t i = 0; i < entryCount; ++i) {
     const TEntry& e = entries[i];
-    PutU16LE(head, e.Tag);
-    PutU16LE(head, e.Type);
-    PutU32LE(head, e.Count);
+    AppendU16LE(head, e.Tag);
+    AppendU16LE(head, e.Type);
+    AppendU32LE(head, e.Count);
     if (e.Type == TiffShort && e.Count == 1) {
-      PutU16LE(head, static_cast<uint16_t>(e.Value));  // left-justified in the field
-      PutU16LE(head, 0);
+      AppendU16LE(head, static_cast<uint16_t>(e.Value));  // left-justified in the field
+      AppendU16LE(head, 0);
     } else {
-      PutU32LE(head, e.Value);
+      AppendU32LE(head, e.Value);
     }
   }
-  PutU32LE(head, 0);  // no further directory
-  for (uint16_t i = 0; i < samples; ++i) PutU16LE(head, bits);
+  AppendU32LE(head, 0);  // no further directory
+  for (uint16_t i = 0; i < samples; ++i) AppendU16LE(head, bits);
   for (int i = 0; i < 2; ++i) {  // 72 pixels per inch, both directions
-    PutU32LE(head, 72);
-    PutU32LE(head, 1);
+    AppendU32LE(head, 72);
+    AppendU32LE(head, 1);
   }
   stream.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
 
@@ -109,7 +102,7 @@ void TFPWriterTiff::InternalWrite(TStream& stream, TFPCustomImage& image) {
       const uint16_t channels[4] = {c.Red, c.Green, c.Blue, c.Alpha};
       for (uint16_t s = 0; s < samples; ++s) {
         if (SixteenBit)
-          PutU16LE(row, channels[s]);
+          AppendU16LE(row, channels[s]);
         else
           row.push_back(static_cast<uint8_t>(channels[s] >> 8));
       }

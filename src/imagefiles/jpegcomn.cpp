@@ -25,3 +25,17 @@ jpeg_error_mgr* SilentJPEGErrors(TJPEGErrorManager& manager) {
   pub->reset_error_mgr = ResetErrorManager;
   return pub;
 }
+
+bool GuardedHasMultipleScans(jpeg_decompress_struct* cinfo, TJPEGErrorManager* manager,
+                             bool* multiple) {
+  if (setjmp(manager->Jump)) return false;
+  *multiple = jpeg_has_multiple_scans(cinfo) != FALSE;
+  return true;
+}
+
+bool GuardedInputComplete(jpeg_decompress_struct* cinfo, TJPEGErrorManager* manager,
+                          bool* complete) {
+  if (setjmp(manager->Jump)) return false;
+  *complete = jpeg_input_complete(cinfo) != FALSE;
+  return true;
+}

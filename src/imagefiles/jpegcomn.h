@@ -16,3 +16,12 @@ struct TJPEGErrorManager {
 // Initialises `manager`: warnings and messages are dropped, a fatal error
 // longjmps to manager.Jump. Returns the pointer to give cinfo.err.
 jpeg_error_mgr* SilentJPEGErrors(TJPEGErrorManager& manager);
+
+// libjpeg's state queries, guarded like every other libjpeg call: a fatal
+// error (for instance a call in the wrong decompressor state) returns false
+// instead of jumping to a stale frame. `manager` must be the one installed
+// as cinfo->err.
+bool GuardedHasMultipleScans(jpeg_decompress_struct* cinfo, TJPEGErrorManager* manager,
+                             bool* multiple);
+bool GuardedInputComplete(jpeg_decompress_struct* cinfo, TJPEGErrorManager* manager,
+                          bool* complete);

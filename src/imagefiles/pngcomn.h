@@ -1,7 +1,7 @@
 // What the PNG encoder and decoder share: the exception class, the file
 // signature, the table of chunk names the decoder looks types up in, the
-// CRC-32 of a chunk (type and data, as the PNG standard defines it) and the
-// big-endian helpers for chunk fields. Nothing here reads untrusted bytes.
+// CRC-32 of a chunk (type and data, as the PNG standard defines it); the
+// big-endian helpers for chunk fields come with it from fpbytes.h. Nothing here reads untrusted bytes.
 #pragma once
 
 #include <array>
@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+
+#include "imagefiles/fpbytes.h"
 
 class PNGImageException : public std::runtime_error {
  public:
@@ -34,23 +36,3 @@ TChunkTypes ChunkTypeIndex(const TChunkCode& code);
 
 // CRC-32 over the chunk's type followed by its data.
 uint32_t ChunkCRC(const TChunkCode& code, const uint8_t* data, size_t length);
-
-inline void PutU32BE(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-
-inline void PutU16BE(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-
-inline uint32_t GetU32BE(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
-inline uint16_t GetU16BE(const uint8_t* p) {
-  return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}

@@ -1,7 +1,6 @@
 // The whole palette run against independently computed results for real
-// photos (as JPEG and as PNG) and two small PNGs that enlarge and shrink:
-// the sorted statistics lines of every method and colour space, and the
-// 256 x 256 scaled copies. Lines with equal counts may come in any
+// photos: the sorted statistics lines of every method and colour space, and
+// the 256 x 256 scaled copies. Lines with equal counts may come in any
 // order (the sort's pivot is random), so each group of equal counts is
 // compared as a set.
 #include <gtest/gtest.h>
@@ -19,6 +18,7 @@
 #include "image/fpimage.h"
 #include "image/fpimgcanv.h"
 #include "imagefiles/fpimgformats.h"
+#include "imagefiles/testutil_files.h"
 #include "testutil_run.h"
 
 namespace fs = std::filesystem;
@@ -49,6 +49,13 @@ std::vector<std::pair<int64_t, std::multiset<std::string>>> GroupByCount(
   return groups;
 }
 
+// GoogleTest names take letters, digits and underscores only.
+std::string TestName(std::string text) {
+  for (char& ch : text)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return text;
+}
+
 struct RunCase {
   std::string set;
   int32_t method;
@@ -67,15 +74,14 @@ std::string SpaceName(int32_t s) {
 
 std::vector<std::string> SetFiles(const std::string& set) {
   std::vector<std::string> files;
-  if (set == "jpeg7" || set == "png7") {
-    const std::string ext = set == "jpeg7" ? ".jpg" : ".png";
+  if (set == "jpeg7" || set == "png7")
     for (int i = 1; i <= 7; ++i)
-      files.push_back((TestData / "photos" / ("kodim0" + std::to_string(i) + ext)).string());
-  } else if (set == "small") {
-    // Enlarged on both axes, then shrunk across and enlarged down.
-    files.push_back((Golden / "small-enlarge.png").string());
-    files.push_back((Golden / "wide-strip.png").string());
-  }
+      files.push_back((TestData / "photos" /
+                       ("kodim0" + std::to_string(i) + (set == "jpeg7" ? ".jpg" : ".png")))
+                          .string());
+  if (set == "small")
+    for (const char* name : {"small-enlarge.png", "wide-strip.png"})
+      files.push_back((Golden / name).string());
   return files;
 }
 
@@ -103,49 +109,20 @@ std::vector<RunCase> AllRuns() {
 
 INSTANTIATE_TEST_SUITE_P(Photos, GoldenRun, ::testing::ValuesIn(AllRuns()),
                          [](const ::testing::TestParamInfo<RunCase>& info) {
-                           std::string n = info.param.set + "_" + MethodName(info.param.method) +
-                                           "_" + SpaceName(info.param.mode);
-                           for (auto& ch : n)
-                             if (ch == '-') ch = '_';
-                           return n;
+                           return TestName(info.param.set + "_" + MethodName(info.param.method) +
+                                           "_" + SpaceName(info.param.mode));
                          });
 
-// Reads a PAM with MAXVAL 65535 and RGB_ALPHA tuples.
-std::unique_ptr<TFPMemoryImage> ReadPam16(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string token;
-  int32_t w = 0, h = 0;
-  while (in >> token && token != "ENDHDR") {
-    if (token == "WIDTH") in >> w;
-    if (token == "HEIGHT") in >> h;
-  }
-  in.get();  // the newline after ENDHDR
-  auto img = std::make_unique<TFPMemoryImage>(w, h);
-  std::vector<unsigned char> px(8);
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) {
-      in.read(reinterpret_cast<char*>(px.data()), 8);
-      auto s = [&](int i) { return static_cast<uint16_t>(px[2 * i] << 8 | px[2 * i + 1]); };
-      img->SetPixelColor(x, y, MakeFPColor(s(0), s(1), s(2), s(3)));
-    }
-  return img;
-}
-
-struct ScaledCase {
-  std::string name;    // the golden file is NAME.scaled.pam
-  fs::path source;
-};
-
-void PrintTo(const ScaledCase& c, std::ostream* os) { *os << c.name; }
-
-class GoldenScaled : public ::testing::TestWithParam<ScaledCase> {};
+// The 256 x 256 copy resampling makes of each source with a golden copy.
+class GoldenScaled : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(GoldenScaled, ScaledCopyMatches) {
-  const fs::path expectedFile = Golden / (GetParam().name + ".scaled.pam");
-  const fs::path& source = GetParam().source;
+  const fs::path expectedFile = Golden / (GetParam() + ".scaled.pam");
+  const fs::path source = fs::exists(Golden / GetParam()) ? Golden / GetParam()
+                                                         : TestData / "photos" / GetParam();
   if (!fs::exists(expectedFile) || !fs::exists(source))
-    GTEST_SKIP() << "golden scaled image not found under " << Golden;
-  const auto expected = ReadPam16(expectedFile);
+    GTEST_SKIP() << "golden scaled image or its source not found under " << TestData;
+  const testutil::Pam expected = testutil::ReadPam(expectedFile.string());
 
   TFPMemoryImage loaded(0, 0);
   LoadFile(loaded, source.string());
@@ -153,26 +130,24 @@ TEST_P(GoldenScaled, ScaledCopyMatches) {
   TFPImageCanvas canvas(scaled);
   canvas.DrawScaled(0, 0, 256, 256, loaded);
 
-  ASSERT_EQ(expected->Width(), 256);
-  ASSERT_EQ(expected->Height(), 256);
+  ASSERT_EQ(expected.width, 256);
+  ASSERT_EQ(expected.height, 256);
+  ASSERT_EQ(expected.maxval, 65535);
   int mismatches = 0;
   for (int32_t y = 0; y < 256; ++y)
-    for (int32_t x = 0; x < 256; ++x)
-      if (scaled.GetPixelColor(x, y) != expected->GetPixelColor(x, y) && ++mismatches <= 5)
+    for (int32_t x = 0; x < 256; ++x) {
+      const uint16_t* s = &expected.samples[(static_cast<size_t>(y) * 256 + x) * 4];
+      if (scaled.GetPixelColor(x, y) != MakeFPColor(s[0], s[1], s[2], s[3]) && ++mismatches <= 5)
         ADD_FAILURE() << "pixel (" << x << ", " << y << ") differs";
+    }
   EXPECT_EQ(mismatches, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, GoldenScaled,
-                         ::testing::Values(ScaledCase{"kodim01.jpg", TestData / "photos" / "kodim01.jpg"},
-                                           ScaledCase{"kodim01.png", TestData / "photos" / "kodim01.png"},
-                                           ScaledCase{"small-enlarge.png", Golden / "small-enlarge.png"},
-                                           ScaledCase{"wide-strip.png", Golden / "wide-strip.png"}),
-                         [](const ::testing::TestParamInfo<ScaledCase>& info) {
-                           std::string n = info.param.name;
-                           for (auto& ch : n)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
+INSTANTIATE_TEST_SUITE_P(Golden, GoldenScaled,
+                         ::testing::Values("kodim01.jpg", "kodim01.png", "small-enlarge.png",
+                                           "wide-strip.png"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return TestName(info.param);
                          });
 
 }  // namespace

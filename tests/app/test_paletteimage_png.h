@@ -6,6 +6,8 @@
 
 #include <zlib.h>
 
+#include "imagefiles/fpbytes.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -38,8 +40,7 @@ inline std::vector<uint8_t> ReadTestFile(const std::string& path) {
 
 inline uint32_t TestPngU32(const std::vector<uint8_t>& d, size_t at) {
   if (at + 4 > d.size()) throw std::runtime_error("PNG: truncated");
-  return (uint32_t{d[at]} << 24) | (uint32_t{d[at + 1]} << 16) | (uint32_t{d[at + 2]} << 8) |
-         d[at + 3];
+  return GetU32BE(&d[at]);
 }
 
 inline TTestPng ReadTestPng(const std::vector<uint8_t>& d) {

@@ -9,6 +9,8 @@
 
 #include <zlib.h>
 
+#include "imagefiles/fpbytes.h"
+
 namespace bytebuild {
 
 using Bytes = std::vector<uint8_t>;
@@ -27,22 +29,11 @@ struct Lcg {
   }
 };
 
-inline void Le16(Bytes& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-inline void Le32(Bytes& b, uint32_t v) {
-  Le16(b, v & 0xFFFF);
-  Le16(b, v >> 16);
-}
-inline void Be16(Bytes& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v >> 8));
-  b.push_back(static_cast<uint8_t>(v));
-}
-inline void Be32(Bytes& b, uint32_t v) {
-  Be16(b, v >> 16);
-  Be16(b, v & 0xFFFF);
-}
+// The core's packers; values wider than the field are cut to it.
+inline void Le16(Bytes& b, uint32_t v) { AppendU16LE(b, static_cast<uint16_t>(v)); }
+inline void Le32(Bytes& b, uint32_t v) { AppendU32LE(b, v); }
+inline void Be16(Bytes& b, uint32_t v) { AppendU16BE(b, static_cast<uint16_t>(v)); }
+inline void Be32(Bytes& b, uint32_t v) { AppendU32BE(b, v); }
 inline void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
 inline void Append(Bytes& b, const std::string& more) { b.insert(b.end(), more.begin(), more.end()); }
 

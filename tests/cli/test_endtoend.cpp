@@ -21,7 +21,7 @@
 
 #include "app/paletteimage.h"
 #include "app/paletterun.h"
-#include "cli/paletteoutput.h"
+#include "app/paletteoutput.h"
 #include "cli/pamwriter.h"
 #include "imagefiles/fpimgformats.h"
 #include "imagefiles/fpstreams.h"
@@ -293,6 +293,12 @@ TEST_F(CliTest, FailureLeavesNoOutputAndKeepsOldFiles) {
       {"bad space", {"palette", "--space", "lab", good}, "lab"},
       {"no sources", {"palette", "-o", "new.png"}, "FILE"},
       {"folder for the image", {"palette", "-o", "nofolder/new.png", good}, "nofolder/new.png"},
+      // The image is complete before the GPL file fails: neither may stay.
+      {"folder for the GPL file", {"palette", "-o", "new.png", "--gpl", "nofolder/x.gpl", good},
+       "nofolder/x.gpl"},
+      {"existing image kept when the GPL file fails",
+       {"palette", "-o", "old.png", "--gpl", "nofolder/x.gpl", good}, "nofolder/x.gpl"},
+      {"GPL file into a folder", {"palette", "--gpl", "broken.jpg/x.gpl", good}, "x.gpl"},
       {"decode undecodable", {"decode", "broken.jpg", "-o", "new.pam"}, ""},
       {"no command", {}, ""},
   };

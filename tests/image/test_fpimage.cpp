@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <string>
 
 #include "image/fpimage.h"
@@ -193,6 +194,47 @@ TEST(Palette, CapacitySequence) {
   EXPECT_EQ(mid.Capacity(), 256);
 }
 
+namespace {
+
+// A palette whose next growths fail, as an allocation would when memory
+// runs out.
+class FailingGrowthPalette : public TFPPalette {
+ public:
+  int failuresLeft = 0;
+
+ protected:
+  void EnlargeData() override {
+    if (failuresLeft > 0) {
+      --failuresLeft;
+      throw std::bad_alloc();
+    }
+    TFPPalette::EnlargeData();
+  }
+};
+
+}  // namespace
+
+// A failed growth leaves the palette as it was; the retry appends normally
+// and every earlier entry survives each growth (1st, 33rd and 257th append).
+TEST(Palette, FailedGrowthLeavesPaletteUnchanged) {
+  FailingGrowthPalette pal;
+  for (int i = 0; i < 300; ++i) {
+    const TFPColor color = MakeFPColor(static_cast<uint16_t>(i), 1, 2);
+    if (i == 0 || i == 32 || i == 256) {
+      const int32_t capacity = pal.Capacity();
+      pal.failuresLeft = 1;
+      EXPECT_THROW(pal.Append(color), std::bad_alloc) << "append " << i + 1;
+      EXPECT_EQ(pal.EntryCount(), i);
+      EXPECT_EQ(pal.Capacity(), capacity);
+      EXPECT_EQ(MessageOf([&] { pal.GetEntry(i); }), "Invalid palette index " + std::to_string(i));
+    }
+    ASSERT_EQ(pal.Append(color), i);
+  }
+  ASSERT_EQ(pal.EntryCount(), 300);
+  for (int i = 0; i < 300; ++i)
+    ASSERT_EQ(pal.GetEntry(i), MakeFPColor(static_cast<uint16_t>(i), 1, 2)) << i;
+}
+
 TEST(Palette, SetEntryCountAndSetEntry) {
   TFPPalette pal(0);
   pal.SetEntryCount(3);
@@ -238,6 +280,13 @@ TEST(Palette, CollectCopyMerge) {
   EXPECT_EQ(pal.GetEntry(0), A);
   EXPECT_EQ(pal.GetEntry(1), TransparentBlack);
   EXPECT_EQ(pal.GetEntry(2), B);
+  // With a cap: the first colours up to it, and false at the one beyond.
+  TFPPalette capped(0);
+  EXPECT_FALSE(capped.CollectColorsUpTo(img, 2));
+  ASSERT_EQ(capped.EntryCount(), 2);
+  EXPECT_EQ(capped.GetEntry(1), TransparentBlack);
+  EXPECT_TRUE(capped.CollectColorsUpTo(img, 3));
+  EXPECT_EQ(capped.EntryCount(), 3);
 
   img.SetPaletteMode(true);
   const int32_t before = img.Palette()->EntryCount();

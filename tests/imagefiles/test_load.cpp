@@ -195,6 +195,53 @@ TEST(LoadStream, FailureTexts) {
   }
 }
 
+namespace {
+
+// Declares a picture of a fixed size and passes it through the size gate.
+class SizedReader : public TFPCustomImageReader {
+ public:
+  bool Detect(TStream&) override { return true; }
+  void DecodeBody(TStream&, TFPCustomImage& image) override {
+    CheckImageSize(10, 10);
+    image.Resize(10, 10);
+  }
+};
+
+}  // namespace
+
+// The size gate uses the limit of the registry a load goes through; a
+// decoder used on its own keeps the process-wide limit or its own.
+TEST(LoadStream, SizeLimitComesFromTheRegistryInUse) {
+  const std::string refused = "Image size 10 x 10 is not supported (limit 99 pixels)";
+  TImageHandlersManager registry;
+  registry.SetMaxImagePixels(99);
+  registry.RegisterReader("Sized", "sized", ReaderClassOf<SizedReader>());
+  const int64_t globalLimit = FormatRegistry().MaxImagePixels();
+  ASSERT_GE(globalLimit, 100);
+
+  TFPMemoryImage image(1, 1);
+  TMemoryStream stream(std::vector<uint8_t>{1});
+  EXPECT_EQ(MessageOf([&] { LoadStream(image, stream, registry); }),
+            "Error while reading stream: " + refused);
+  testutil::TempDir dir;
+  const std::string file = dir.File("a.sized");
+  testutil::WriteFileBytes(file, {1});
+  EXPECT_EQ(MessageOf([&] { LoadFile(image, file, registry); }),
+            "Error while reading stream: " + refused);
+
+  registry.SetMaxImagePixels(100);
+  EXPECT_EQ(MessageOf([&] { LoadStream(image, stream, registry); }), "(no exception)");
+  EXPECT_EQ(MessageOf([&] { LoadFile(image, file, registry); }), "(no exception)");
+  EXPECT_EQ(FormatRegistry().MaxImagePixels(), globalLimit);
+
+  SizedReader reader;
+  EXPECT_EQ(reader.MaxImagePixels(), globalLimit);
+  EXPECT_EQ(MessageOf([&] { LoadStreamWith(image, stream, reader); }), "(no exception)");
+  reader.SetMaxImagePixels(99);
+  stream.SetPosition(0);
+  EXPECT_EQ(MessageOf([&] { LoadStreamWith(image, stream, reader); }), refused);
+}
+
 TEST(ReadImage, ChecksBindsAndClears) {
   auto script = std::make_shared<Script>();
   script->signatures["X"] = "X";

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "imagefiles/fpreadjpeg.h"
+#include "imagefiles/jpegcomn.h"
 #include "testutil_files.h"
 #include "testutil.h"
 
@@ -396,4 +397,35 @@ TEST(ReaderJPEG, FailedDecodeOnAReusedBlockShowsNoStalePixels) {
   for (int32_t y = 0; y < reused.Height(); ++y)
     for (int32_t x = 0; x < reused.Width(); ++x)
       ASSERT_EQ(reused.GetPixelColor(x, y), plain.GetPixelColor(x, y)) << x << "," << y;
+}
+
+// The state queries run inside a guarded frame: libjpeg's refusal of a call
+// in the wrong state comes back as false, not as a jump into a frame that
+// has already returned.
+TEST(ReaderJPEG, StateQueriesAreGuarded) {
+  TJPEGErrorManager manager{};
+  jpeg_decompress_struct cinfo{};
+  cinfo.err = SilentJPEGErrors(manager);
+  bool answer = true;
+  EXPECT_FALSE(GuardedHasMultipleScans(&cinfo, &manager, &answer));
+  EXPECT_FALSE(GuardedInputComplete(&cinfo, &manager, &answer));
+
+  JpegOptions progressive;
+  progressive.progressive = true;
+  for (const bool isProgressive : {false, true}) {
+    const std::vector<uint8_t> file =
+        EncodeJpeg(Noise(16, 16), isProgressive ? progressive : JpegOptions{});
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+    // Before the header libjpeg refuses the scan query.
+    EXPECT_FALSE(GuardedHasMultipleScans(&cinfo, &manager, &answer));
+    ASSERT_EQ(jpeg_read_header(&cinfo, TRUE), JPEG_HEADER_OK);
+    bool multiple = !isProgressive;
+    EXPECT_TRUE(GuardedHasMultipleScans(&cinfo, &manager, &multiple));
+    EXPECT_EQ(multiple, isProgressive);
+    bool complete = true;
+    EXPECT_TRUE(GuardedInputComplete(&cinfo, &manager, &complete));
+    EXPECT_FALSE(complete);
+    jpeg_destroy_decompress(&cinfo);
+  }
 }

@@ -2,7 +2,9 @@
 // open/create failures, and the bounded reader's checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "imagefiles/fpstreams.h"
 #include "testutil_files.h"
@@ -110,4 +112,45 @@ TEST(StreamReader, EndianValuesAndBoundedReads) {
   EXPECT_EQ(r.Position(), 2);
   EXPECT_EQ(r.ReadBytes(7).size(), 7u);
   EXPECT_EQ(MessageOf([&] { r.U16BE(); }), "Stream read error");
+}
+
+// Staged replacements: nothing changes until Commit; one that is never
+// committed leaves no file behind, and the target keeps its contents.
+TEST(FileReplacement, StagesBesideTheTargetUntilCommitted) {
+  testutil::TempDir dir;
+  const std::string kept = dir.File("kept.gpl");
+  const std::string fresh = dir.File("fresh.png");
+  testutil::WriteFileBytes(kept, {'o', 'l', 'd'});
+  auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  {
+    TFileReplacement a(kept, {1, 2});
+    TFileReplacement b(fresh, {3});
+    EXPECT_EQ(testutil::ReadFileBytes(kept), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+  }
+  EXPECT_EQ(listing(), (std::vector<std::string>{"kept.gpl"}));
+  EXPECT_EQ(testutil::ReadFileBytes(kept), (std::vector<uint8_t>{'o', 'l', 'd'}));
+
+  {
+    TFileReplacement a(kept, {1, 2});
+    TFileReplacement b(fresh, {3});
+    a.Commit();
+    b.Commit();
+  }
+  EXPECT_EQ(listing(), (std::vector<std::string>{"fresh.png", "kept.gpl"}));
+  EXPECT_EQ(testutil::ReadFileBytes(kept), (std::vector<uint8_t>{1, 2}));
+  EXPECT_EQ(testutil::ReadFileBytes(fresh), (std::vector<uint8_t>{3}));
+
+  SaveBytesToFile(fresh, {4, 5});
+  EXPECT_EQ(testutil::ReadFileBytes(fresh), (std::vector<uint8_t>{4, 5}));
+  const std::string missing = dir.File("nofolder/x.gpl");
+  EXPECT_EQ(MessageOf([&] { SaveBytesToFile(missing, {1}); }),
+            "Unable to create file \"" + missing + "\"");
+  EXPECT_EQ(listing(), (std::vector<std::string>{"fresh.png", "kept.gpl"}));
 }

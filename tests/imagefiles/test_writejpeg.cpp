@@ -8,11 +8,18 @@
 
 #include "imagefiles/fpreadjpeg.h"
 #include "imagefiles/fpwritejpeg.h"
+#include "imagefiles/fpwritepng.h"
 #include "testutil_enc.h"
+#include "testutil_files.h"
 
 using namespace encutil;
 
 namespace {
+
+// libjpeg's accurate IDCT, so that flat areas come back exactly.
+testutil::RawPicture DecodeJpeg(const Bytes& file) {
+  return testutil::DecodeJpegPlain(file, JCS_UNKNOWN, JDCT_ISLOW);
+}
 
 // The luminance table of the JPEG standard (Annex K), in zigzag order as
 // DQT stores it, and libjpeg's quality scaling of it with baseline forced.
@@ -61,10 +68,10 @@ TEST(WriteJpeg, ProgramSettingsGiveBaselineJfifAtQualityNinetyEight) {
   for (int e : StdLuminance) expected.push_back(ScaledEntry(e, 98));
   EXPECT_EQ(FirstQuantTable(file), expected);
 
-  const JpegPicture picture = DecodeJpeg(file);
-  EXPECT_EQ(picture.Width, 48);
-  EXPECT_EQ(picture.Height, 32);
-  EXPECT_EQ(picture.Components, 3);
+  const testutil::RawPicture picture = DecodeJpeg(file);
+  EXPECT_EQ(picture.width, 48);
+  EXPECT_EQ(picture.height, 32);
+  EXPECT_EQ(picture.components, 3);
 }
 
 TEST(WriteJpeg, DefaultQualityIsSeventyFive) {
@@ -92,19 +99,19 @@ TEST(WriteJpeg, ChannelsAreHandedOverAsTheirHighBytes) {
     auto image = Uniform(16, 16, c.Color);
     TFPWriterJPEG writer;
     writer.Quality = 100;
-    const JpegPicture p = DecodeJpeg(Encode(writer, *image));
-    EXPECT_EQ(p.At(5, 5, 0), c.R);
-    EXPECT_EQ(p.At(5, 5, 1), c.G);
-    EXPECT_EQ(p.At(5, 5, 2), c.B);
+    const testutil::RawPicture p = DecodeJpeg(Encode(writer, *image));
+    EXPECT_EQ(p.At(5, 5)[0], c.R);
+    EXPECT_EQ(p.At(5, 5)[1], c.G);
+    EXPECT_EQ(p.At(5, 5)[2], c.B);
   }
   // Pure red goes through YCbCr; it comes back within libjpeg's rounding.
   auto red = Uniform(16, 16, MakeFPColor(65535, 0, 0));
   TFPWriterJPEG writer;
   writer.Quality = 100;
-  const JpegPicture p = DecodeJpeg(Encode(writer, *red));
-  EXPECT_NEAR(p.At(8, 8, 0), 255, 1);
-  EXPECT_NEAR(p.At(8, 8, 1), 0, 1);
-  EXPECT_NEAR(p.At(8, 8, 2), 0, 1);
+  const testutil::RawPicture p = DecodeJpeg(Encode(writer, *red));
+  EXPECT_NEAR(p.At(8, 8)[0], 255, 1);
+  EXPECT_NEAR(p.At(8, 8)[1], 0, 1);
+  EXPECT_NEAR(p.At(8, 8)[2], 0, 1);
 }
 
 TEST(WriteJpeg, GreyAndProgressiveOptions) {
@@ -113,18 +120,18 @@ TEST(WriteJpeg, GreyAndProgressiveOptions) {
   });
   TFPWriterJPEG grey;
   grey.GreyOutput = true;
-  const JpegPicture g = DecodeJpeg(Encode(grey, *image));
-  EXPECT_EQ(g.Components, 1);
-  EXPECT_FALSE(g.Progressive);
+  const testutil::RawPicture g = DecodeJpeg(Encode(grey, *image));
+  EXPECT_EQ(g.components, 1);
+  EXPECT_FALSE(g.progressive);
 
   TFPWriterJPEG progressive;
   progressive.Progressive = true;
   const Bytes file = Encode(progressive, *image);
   EXPECT_NE(FindJpegMarker(file, 0xC2), std::string::npos) << "progressive SOF2";
-  const JpegPicture p = DecodeJpeg(file);
-  EXPECT_TRUE(p.Progressive);
-  EXPECT_EQ(p.Components, 3);
-  EXPECT_EQ(p.Width, 40);
+  const testutil::RawPicture p = DecodeJpeg(file);
+  EXPECT_TRUE(p.progressive);
+  EXPECT_EQ(p.components, 3);
+  EXPECT_EQ(p.width, 40);
 }
 
 TEST(WriteJpeg, OurDecoderReadsWhatWeWrite) {
@@ -142,29 +149,34 @@ TEST(WriteJpeg, OurDecoderReadsWhatWeWrite) {
   EXPECT_EQ(decoded.GetPixelColor(7, 7), MakeFPColor(0x4000, 0x4000, 0x4000));
 }
 
-TEST(WriteJpeg, ReportsStartAndEndAndStopsWhenTold) {
+// Both palette image encoders report a start and an end; told to stop at
+// the start, they write nothing.
+TEST(Encoders, ReportStartAndEndAndStopWhenTold) {
   auto image = Uniform(8, 8, OpaqueBlack);
-  for (bool go : {true, false}) {
-    SCOPED_TRACE(go);
-    std::vector<std::pair<TFPImgProgressStage, int>> reports;
-    TFPWriterJPEG writer;
-    writer.ProgressEvent = [&](const void* sender, TFPImgProgressStage stage, uint8_t percent,
-                               bool, const TRect&, const std::string&, bool& cont) {
-      EXPECT_EQ(sender, &writer);
-      reports.emplace_back(stage, percent);
-      if (stage == TFPImgProgressStage::psStarting) cont = go;
-    };
-    const Bytes file = Encode(writer, *image);
-    if (go) {
-      EXPECT_EQ(reports, (std::vector<std::pair<TFPImgProgressStage, int>>{
-                             {TFPImgProgressStage::psStarting, 0},
-                             {TFPImgProgressStage::psEnding, 100}}));
-      EXPECT_FALSE(file.empty());
-    } else {
-      EXPECT_EQ(reports.size(), 1u);
-      EXPECT_TRUE(file.empty()) << "nothing compressed";
+  const std::vector<std::pair<std::string, TFPCustomImageWriterClass>> encoders = {
+      {"JPEG", WriterClassOf<TFPWriterJPEG>()}, {"PNG", WriterClassOf<TFPWriterPNG>()}};
+  for (const auto& [name, makeWriter] : encoders)
+    for (bool go : {true, false}) {
+      SCOPED_TRACE(name + (go ? " going on" : " told to stop"));
+      std::vector<std::pair<TFPImgProgressStage, int>> reports;
+      const std::unique_ptr<TFPCustomImageWriter> writer = makeWriter();
+      writer->ProgressEvent = [&](const void* sender, TFPImgProgressStage stage, uint8_t percent,
+                                  bool, const TRect&, const std::string&, bool& cont) {
+        EXPECT_EQ(sender, writer.get());
+        reports.emplace_back(stage, percent);
+        if (stage == TFPImgProgressStage::psStarting) cont = go;
+      };
+      const Bytes file = Encode(*writer, *image);
+      if (go) {
+        EXPECT_EQ(reports, (std::vector<std::pair<TFPImgProgressStage, int>>{
+                               {TFPImgProgressStage::psStarting, 0},
+                               {TFPImgProgressStage::psEnding, 100}}));
+        EXPECT_FALSE(file.empty());
+      } else {
+        EXPECT_EQ(reports.size(), 1u);
+        EXPECT_TRUE(file.empty()) << "nothing written";
+      }
     }
-  }
 }
 
 // libjpeg refuses empty images and sizes beyond 65500; its error exit must
@@ -186,7 +198,7 @@ TEST(WriteJpeg, LibjpegFailuresRaiseJpegErrorAndWriteNothing) {
     EXPECT_EQ(stream.Size(), 0);
   }
   auto fine = Uniform(8, 8, OpaqueBlack);
-  EXPECT_EQ(DecodeJpeg(Encode(writer, *fine)).Width, 8);
+  EXPECT_EQ(DecodeJpeg(Encode(writer, *fine)).width, 8);
 }
 
 // A picture larger than the first output buffer makes the destination grow.
@@ -201,9 +213,9 @@ TEST(WriteJpeg, LargeNoisyPictureRoundTrips) {
   writer.Quality = 98;
   const Bytes file = Encode(writer, *image);
   EXPECT_GT(file.size(), 65536u * 2);
-  const JpegPicture p = DecodeJpeg(file);
-  EXPECT_EQ(p.Width, 600);
-  EXPECT_EQ(p.Height, 400);
+  const testutil::RawPicture p = DecodeJpeg(file);
+  EXPECT_EQ(p.width, 600);
+  EXPECT_EQ(p.height, 400);
 }
 
 }  // namespace

@@ -16,11 +16,24 @@
 #include "imagefiles/fpwritetiff.h"
 #include "testutil_enc.h"
 
-#include "imagefiles/fpreadbmp.h"
-#include "imagefiles/fpreadtiff.h"
-#include "imagefiles/fpreadpnm.h"
 
 using namespace encutil;
+
+namespace {
+
+// The round trips go through the registry, so they run once the format's
+// decoder is registered and are reported as skipped until then.
+std::unique_ptr<TFPCustomImage> RoundTrip(TFPCustomImageWriter& writer, TFPCustomImage& image,
+                                          const TFPCustomImageReaderClass& readerClass) {
+  TMemoryStream stream;
+  SaveStreamWith(image, stream, writer);
+  stream.SetPosition(0);
+  auto decoded = std::make_unique<TFPMemoryImage>(1, 1);
+  LoadStreamWith(*decoded, stream, *readerClass());
+  return decoded;
+}
+
+}  // namespace
 
 namespace {
 
@@ -51,15 +64,15 @@ TEST(WriteBmp, HeadersAndBottomUpPaddedRows) {
   ASSERT_EQ(file.size(), 14u + 40u + 2 * 12u);
   EXPECT_EQ(file[0], 'B');
   EXPECT_EQ(file[1], 'M');
-  EXPECT_EQ(LE32(&file[2]), file.size());
-  EXPECT_EQ(LE32(&file[10]), 54u);
-  EXPECT_EQ(LE32(&file[14]), 40u);
-  EXPECT_EQ(LE32(&file[18]), 3u);
-  EXPECT_EQ(LE32(&file[22]), 2u);
-  EXPECT_EQ(LE16(&file[26]), 1);
-  EXPECT_EQ(LE16(&file[28]), 24);
-  EXPECT_EQ(LE32(&file[30]), 0u);
-  EXPECT_EQ(LE32(&file[34]), 24u);
+  EXPECT_EQ(GetU32LE(&file[2]), file.size());
+  EXPECT_EQ(GetU32LE(&file[10]), 54u);
+  EXPECT_EQ(GetU32LE(&file[14]), 40u);
+  EXPECT_EQ(GetU32LE(&file[18]), 3u);
+  EXPECT_EQ(GetU32LE(&file[22]), 2u);
+  EXPECT_EQ(GetU16LE(&file[26]), 1);
+  EXPECT_EQ(GetU16LE(&file[28]), 24);
+  EXPECT_EQ(GetU32LE(&file[30]), 0u);
+  EXPECT_EQ(GetU32LE(&file[34]), 24u);
   const Bytes rows(file.begin() + 54, file.end());
   EXPECT_EQ(rows, (Bytes{0xBB, 0xDD, 0xFF, 0x05, 0x03, 0x01, 0x55, 0x33, 0x11, 0, 0, 0,
                          0x55, 0x33, 0x11, 0xBB, 0xDD, 0xFF, 0x00, 0x00, 0x00, 0, 0, 0}));
@@ -71,21 +84,18 @@ TEST(WriteBmp, EmptyImageIsRefused) {
 }
 
 TEST(WriteBmp, RoundTripThroughOurDecoder) {
+  const TFPCustomImageReaderClass readerClass = FormatRegistry().ReaderOf("BMP Format");
+  ASSERT_TRUE(readerClass) << "no decoder registered for " << "BMP Format";
   auto image = SmallImage();
   TFPWriterBMP writer;
-  TMemoryStream stream;
-  SaveStreamWith(*image, stream, writer);
-  stream.SetPosition(0);
-  TFPMemoryImage decoded(1, 1);
-  TFPReaderBMP reader;
-  LoadStreamWith(decoded, stream, reader);
-  ASSERT_EQ(decoded.Width(), 3);
-  ASSERT_EQ(decoded.Height(), 2);
+  const std::unique_ptr<TFPCustomImage> decoded = RoundTrip(writer, *image, readerClass);
+  ASSERT_EQ(decoded->Width(), 3);
+  ASSERT_EQ(decoded->Height(), 2);
   for (int32_t y = 0; y < 2; ++y)
     for (int32_t x = 0; x < 3; ++x) {
       const TFPColor c = image->GetPixelColor(x, y);
       // 8 bits widen by 257; alpha is not stored.
-      EXPECT_EQ(decoded.GetPixelColor(x, y),
+      EXPECT_EQ(decoded->GetPixelColor(x, y),
                 MakeFPColor(static_cast<uint16_t>((c.Red >> 8) * 257),
                             static_cast<uint16_t>((c.Green >> 8) * 257),
                             static_cast<uint16_t>((c.Blue >> 8) * 257)))
@@ -105,20 +115,20 @@ std::map<uint16_t, TiffEntry> ReadTiffDirectory(const Bytes& file) {
   std::map<uint16_t, TiffEntry> tags;
   EXPECT_EQ(file[0], 'I');
   EXPECT_EQ(file[1], 'I');
-  EXPECT_EQ(LE16(&file[2]), 42);
-  const uint32_t ifd = LE32(&file[4]);
-  const uint16_t count = LE16(&file[ifd]);
+  EXPECT_EQ(GetU16LE(&file[2]), 42);
+  const uint32_t ifd = GetU32LE(&file[4]);
+  const uint16_t count = GetU16LE(&file[ifd]);
   uint16_t previous = 0;
   for (uint16_t i = 0; i < count; ++i) {
     const uint8_t* e = &file[ifd + 2 + i * 12];
-    const uint16_t tag = LE16(e);
+    const uint16_t tag = GetU16LE(e);
     EXPECT_GT(tag, previous) << "tags ascending";
     previous = tag;
-    TiffEntry entry{LE16(e + 2), LE32(e + 4), 0};
-    entry.Value = entry.Type == TiffShort && entry.Count == 1 ? LE16(e + 8) : LE32(e + 8);
+    TiffEntry entry{GetU16LE(e + 2), GetU32LE(e + 4), 0};
+    entry.Value = entry.Type == TiffShort && entry.Count == 1 ? GetU16LE(e + 8) : GetU32LE(e + 8);
     tags[tag] = entry;
   }
-  EXPECT_EQ(LE32(&file[ifd + 2 + count * 12]), 0u) << "one directory";
+  EXPECT_EQ(GetU32LE(&file[ifd + 2 + count * 12]), 0u) << "one directory";
   return tags;
 }
 
@@ -159,11 +169,11 @@ TEST(WriteTiff, OneUncompressedStripOfRgbOrRgba) {
 
     const TiffEntry bps = tags[TiffTagBitsPerSample];
     ASSERT_EQ(bps.Count, samples);
-    for (uint32_t i = 0; i < samples; ++i) EXPECT_EQ(LE16(&file[bps.Value + 2 * i]), bits);
+    for (uint32_t i = 0; i < samples; ++i) EXPECT_EQ(GetU16LE(&file[bps.Value + 2 * i]), bits);
     const TiffEntry xres = tags[TiffTagXResolution];
     EXPECT_EQ(xres.Type, TiffRational);
-    EXPECT_EQ(LE32(&file[xres.Value]), 72u);
-    EXPECT_EQ(LE32(&file[xres.Value + 4]), 1u);
+    EXPECT_EQ(GetU32LE(&file[xres.Value]), 72u);
+    EXPECT_EQ(GetU32LE(&file[xres.Value + 4]), 1u);
 
     const uint32_t offset = tags[TiffTagStripOffsets].Value;
     const uint32_t length = tags[TiffTagStripByteCounts].Value;
@@ -184,26 +194,23 @@ TEST(WriteTiff, EmptyImageIsRefused) {
 }
 
 TEST(WriteTiff, RoundTripThroughOurDecoder) {
+  const TFPCustomImageReaderClass readerClass = FormatRegistry().ReaderOf("Tagged Image File Format");
+  ASSERT_TRUE(readerClass) << "no decoder registered for " << "Tagged Image File Format";
   for (bool sixteen : {false, true}) {
     SCOPED_TRACE(sixteen);
     auto image = SmallImage();
     TFPWriterTiff writer;
     writer.SixteenBit = sixteen;
-    TMemoryStream stream;
-    SaveStreamWith(*image, stream, writer);
-    stream.SetPosition(0);
-    TFPMemoryImage decoded(1, 1);
-    TFPReaderTiff reader;
-    LoadStreamWith(decoded, stream, reader);
-    ASSERT_EQ(decoded.Width(), 3);
-    ASSERT_EQ(decoded.Height(), 2);
+    const std::unique_ptr<TFPCustomImage> decoded = RoundTrip(writer, *image, readerClass);
+    ASSERT_EQ(decoded->Width(), 3);
+    ASSERT_EQ(decoded->Height(), 2);
     for (int32_t y = 0; y < 2; ++y)
       for (int32_t x = 0; x < 3; ++x) {
         TFPColor c = image->GetPixelColor(x, y);
         if (!sixteen)
           for (uint16_t* ch : {&c.Red, &c.Green, &c.Blue, &c.Alpha})
             *ch = static_cast<uint16_t>((*ch >> 8) * 257);
-        EXPECT_EQ(decoded.GetPixelColor(x, y), c) << x << "," << y;
+        EXPECT_EQ(decoded->GetPixelColor(x, y), c) << x << "," << y;
       }
   }
 }
@@ -257,21 +264,18 @@ TEST(WritePnm, EmptyImageIsRefused) {
 }
 
 TEST(WritePnm, RoundTripThroughOurDecoder) {
+  const TFPCustomImageReaderClass readerClass = FormatRegistry().ReaderOf("Netpbm format");
+  ASSERT_TRUE(readerClass) << "no decoder registered for " << "Netpbm format";
   auto image = SmallImage();
   TFPWriterPPM writer;
   writer.SixteenBit = true;
-  TMemoryStream stream;
-  SaveStreamWith(*image, stream, writer);
-  stream.SetPosition(0);
-  TFPMemoryImage decoded(1, 1);
-  TFPReaderPNM reader;
-  LoadStreamWith(decoded, stream, reader);
-  ASSERT_EQ(decoded.Width(), 3);
+  const std::unique_ptr<TFPCustomImage> decoded = RoundTrip(writer, *image, readerClass);
+  ASSERT_EQ(decoded->Width(), 3);
   for (int32_t y = 0; y < 2; ++y)
     for (int32_t x = 0; x < 3; ++x) {
       TFPColor c = image->GetPixelColor(x, y);
       c.Alpha = 0xFFFF;
-      EXPECT_EQ(decoded.GetPixelColor(x, y), c) << x << "," << y;
+      EXPECT_EQ(decoded->GetPixelColor(x, y), c) << x << "," << y;
     }
 }
 

@@ -33,8 +33,8 @@ PngFile ReadPng(const Bytes& file) {
     ADD_FAILURE() << "no IHDR of 13 bytes";
     return png;
   }
-  png.Width = BE32(&ihdr->Data[0]);
-  png.Height = BE32(&ihdr->Data[4]);
+  png.Width = GetU32BE(&ihdr->Data[0]);
+  png.Height = GetU32BE(&ihdr->Data[4]);
   png.BitDepth = ihdr->Data[8];
   png.ColorType = ihdr->Data[9];
   EXPECT_EQ(ihdr->Data[10], 0) << "compression method";

@@ -1,14 +1,11 @@
 // Helpers for the encoder tests: make small images, run an encoder into
 // memory, split a PNG into its chunks (checking every CRC) and inflate its
-// image data, and decode a JPEG with libjpeg directly, independently of the
-// code under test.
+// image data, independently of the code under test.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <zlib.h>
 
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -18,6 +15,7 @@
 #include <vector>
 
 #include "image/fpimage.h"
+#include "imagefiles/fpbytes.h"
 #include "imagefiles/fpimgformats.h"
 #include "imagefiles/fpstreams.h"
 
@@ -43,14 +41,6 @@ inline Bytes Encode(TFPCustomImageWriter& writer, TFPCustomImage& image) {
   return stream.Bytes();
 }
 
-inline uint32_t BE32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-inline uint16_t LE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t LE32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
 struct Chunk {
   std::string Type;
   Bytes Data;
@@ -71,7 +61,7 @@ inline std::vector<Chunk> PngChunks(const Bytes& file) {
       ADD_FAILURE() << "truncated chunk at " << pos;
       break;
     }
-    const uint32_t length = BE32(&file[pos]);
+    const uint32_t length = GetU32BE(&file[pos]);
     if (file.size() - pos - 12 < length) {
       ADD_FAILURE() << "chunk length beyond the file at " << pos;
       break;
@@ -81,7 +71,7 @@ inline std::vector<Chunk> PngChunks(const Bytes& file) {
     c.Data.assign(file.begin() + static_cast<long>(pos + 8),
                   file.begin() + static_cast<long>(pos + 8 + length));
     const uint32_t crc = static_cast<uint32_t>(crc32(0, &file[pos + 4], length + 4));
-    EXPECT_EQ(crc, BE32(&file[pos + 8 + length])) << "CRC of " << c.Type;
+    EXPECT_EQ(crc, GetU32BE(&file[pos + 8 + length])) << "CRC of " << c.Type;
     chunks.push_back(std::move(c));
     pos += 12 + length;
   }
@@ -115,64 +105,6 @@ inline Bytes Inflate(const Bytes& compressed, size_t expectedSize) {
   out.resize(out.size() - zs.avail_out);
   inflateEnd(&zs);
   return out;
-}
-
-// A decoded 8-bit JPEG as libjpeg gives it.
-struct JpegPicture {
-  int Width = 0;
-  int Height = 0;
-  int Components = 0;
-  bool Progressive = false;
-  Bytes Samples;  // rows of width x components bytes
-  uint8_t At(int x, int y, int c) const {
-    return Samples[(static_cast<size_t>(y) * Width + x) * Components + c];
-  }
-};
-
-namespace detail {
-struct JpegErr {
-  jpeg_error_mgr Pub;
-  std::jmp_buf Jump;
-};
-inline void JpegErrExit(j_common_ptr cinfo) {
-  std::longjmp(reinterpret_cast<JpegErr*>(cinfo->err)->Jump, 1);
-}
-inline void JpegSilent(j_common_ptr, int) {}
-// Plain C-style frame: nothing here has a destructor.
-inline bool DecodeInto(jpeg_decompress_struct* d, JpegErr* err, const Bytes* file,
-                       JpegPicture* out) {
-  if (setjmp(err->Jump) != 0) return false;
-  jpeg_create_decompress(d);
-  jpeg_mem_src(d, file->data(), static_cast<unsigned long>(file->size()));
-  jpeg_read_header(d, TRUE);
-  d->dct_method = JDCT_ISLOW;
-  jpeg_start_decompress(d);
-  out->Width = static_cast<int>(d->output_width);
-  out->Height = static_cast<int>(d->output_height);
-  out->Components = d->output_components;
-  out->Progressive = jpeg_has_multiple_scans(d);
-  out->Samples.resize(static_cast<size_t>(out->Width) * out->Height * out->Components);
-  while (d->output_scanline < d->output_height) {
-    JSAMPROW row = &out->Samples[static_cast<size_t>(d->output_scanline) * out->Width *
-                                 out->Components];
-    jpeg_read_scanlines(d, &row, 1);
-  }
-  jpeg_finish_decompress(d);
-  return true;
-}
-}  // namespace detail
-
-inline JpegPicture DecodeJpeg(const Bytes& file) {
-  JpegPicture picture;
-  jpeg_decompress_struct d{};
-  detail::JpegErr err{};
-  d.err = jpeg_std_error(&err.Pub);
-  err.Pub.error_exit = detail::JpegErrExit;
-  err.Pub.emit_message = detail::JpegSilent;
-  const bool ok = detail::DecodeInto(&d, &err, &file, &picture);
-  jpeg_destroy_decompress(&d);
-  if (!ok) throw std::runtime_error("test decoder: not a JPEG");
-  return picture;
 }
 
 // Offset of the first marker FF <code> after SOI, walking the segments;

@@ -1,10 +1,12 @@
 // Shared helpers for the image-file tests: a self-removing temporary
 // folder, whole-file read/write, JPEG fixtures made with libjpeg at test
 // time (so no binary blobs live in the tree), a plain libjpeg decode for
-// cross-checks, and a reader for the reference PAM files of the test data.
+// cross-checks, and a reader for PAM files (the test data's reference
+// decodes and golden images).
 #pragma once
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +61,7 @@ struct RawPicture {
   int width = 0;
   int height = 0;
   int components = 0;
+  bool progressive = false;
   std::vector<uint8_t> samples;
   const uint8_t* At(int x, int y) const {
     return samples.data() + (static_cast<size_t>(y) * width + x) * components;
@@ -67,7 +70,10 @@ struct RawPicture {
 
 inline RawPicture MakePicture(int width, int height, int components,
                               const std::function<void(int x, int y, uint8_t* px)>& fill) {
-  RawPicture p{width, height, components, {}};
+  RawPicture p;
+  p.width = width;
+  p.height = height;
+  p.components = components;
   p.samples.resize(static_cast<size_t>(width) * height * components);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
@@ -120,29 +126,57 @@ inline std::vector<uint8_t> EncodeJpeg(const RawPicture& picture, const JpegOpti
   return bytes;
 }
 
-// Plain libjpeg decode with the fast integer IDCT, in the given output
-// colour space (JCS_UNKNOWN keeps libjpeg's default). For valid files only.
-inline RawPicture DecodeJpegPlain(const std::vector<uint8_t>& bytes, J_COLOR_SPACE out = JCS_UNKNOWN) {
-  jpeg_decompress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
-  jpeg_read_header(&cinfo, TRUE);
-  if (out != JCS_UNKNOWN) cinfo.out_color_space = out;
-  cinfo.dct_method = JDCT_IFAST;
-  jpeg_start_decompress(&cinfo);
-  RawPicture p{static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
-               cinfo.output_components, {}};
-  p.samples.resize(static_cast<size_t>(p.width) * p.height * p.components);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = p.samples.data() +
-                   static_cast<size_t>(cinfo.output_scanline) * p.width * p.components;
-    jpeg_read_scanlines(&cinfo, &row, 1);
+namespace detail {
+struct JpegErr {
+  jpeg_error_mgr Pub;
+  std::jmp_buf Jump;
+};
+inline void JpegErrExit(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<JpegErr*>(cinfo->err)->Jump, 1);
+}
+inline void JpegSilent(j_common_ptr, int) {}
+// Plain C-style frame: nothing here has a destructor.
+inline bool DecodeInto(jpeg_decompress_struct* d, JpegErr* err, const std::vector<uint8_t>* file,
+                       J_COLOR_SPACE out, J_DCT_METHOD dct, RawPicture* picture) {
+  if (setjmp(err->Jump) != 0) return false;
+  jpeg_create_decompress(d);
+  jpeg_mem_src(d, file->data(), static_cast<unsigned long>(file->size()));
+  jpeg_read_header(d, TRUE);
+  if (out != JCS_UNKNOWN) d->out_color_space = out;
+  d->dct_method = dct;
+  jpeg_start_decompress(d);
+  picture->width = static_cast<int>(d->output_width);
+  picture->height = static_cast<int>(d->output_height);
+  picture->components = d->output_components;
+  picture->progressive = jpeg_has_multiple_scans(d);
+  picture->samples.resize(static_cast<size_t>(picture->width) * picture->height *
+                          picture->components);
+  while (d->output_scanline < d->output_height) {
+    JSAMPROW row = picture->samples.data() + static_cast<size_t>(d->output_scanline) *
+                                                 picture->width * picture->components;
+    jpeg_read_scanlines(d, &row, 1);
   }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  return p;
+  jpeg_finish_decompress(d);
+  return true;
+}
+}  // namespace detail
+
+// Plain libjpeg decode, independent of the code under test, in the given
+// output colour space (JCS_UNKNOWN keeps libjpeg's default) with the given
+// IDCT. Raises std::runtime_error when libjpeg refuses the file.
+inline RawPicture DecodeJpegPlain(const std::vector<uint8_t>& bytes,
+                                  J_COLOR_SPACE out = JCS_UNKNOWN,
+                                  J_DCT_METHOD dct = JDCT_IFAST) {
+  RawPicture picture;
+  jpeg_decompress_struct d{};
+  detail::JpegErr err{};
+  d.err = jpeg_std_error(&err.Pub);
+  err.Pub.error_exit = detail::JpegErrExit;
+  err.Pub.emit_message = detail::JpegSilent;
+  const bool ok = detail::DecodeInto(&d, &err, &bytes, out, dct, &picture);
+  jpeg_destroy_decompress(&d);
+  if (!ok) throw std::runtime_error("test decoder: not a JPEG");
+  return picture;
 }
 
 // A reference decode: RGBA samples, top row first.

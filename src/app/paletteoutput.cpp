@@ -1,7 +1,7 @@
 // Colour text becomes 8-bit RGB through the core's conversions (text to GUI
 // colour to 16-bit colour to its high bytes), the same path the palette
 // image takes, so every output shows the same colours.
-#include "cli/paletteoutput.h"
+#include "app/paletteoutput.h"
 
 #include <cstdio>
 
