@@ -38,13 +38,15 @@ template <void (*Put)(uint8_t*, uint16_t)>
 inline void AppendU16(std::vector<uint8_t>& out, uint16_t v) {
   uint8_t b[2];
   Put(b, v);
-  out.insert(out.end(), b, b + 2);
+  // Byte by byte: g++ 12 misreads a range insert into an empty vector as an
+  // overflow (-Wstringop-overflow).
+  for (uint8_t byte : b) out.push_back(byte);
 }
 template <void (*Put)(uint8_t*, uint32_t)>
 inline void AppendU32(std::vector<uint8_t>& out, uint32_t v) {
   uint8_t b[4];
   Put(b, v);
-  out.insert(out.end(), b, b + 4);
+  for (uint8_t byte : b) out.push_back(byte);
 }
 inline void AppendU16BE(std::vector<uint8_t>& out, uint16_t v) { AppendU16<PutU16BE>(out, v); }
 inline void AppendU32BE(std::vector<uint8_t>& out, uint32_t v) { AppendU32<PutU32BE>(out, v); }
