@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 #include "image/fpimgcanv.h"
 #include "imagefiles/fpimgformats.h"
@@ -22,23 +23,39 @@ int32_t PaintedCellCount(const TPaletteStats& stats) {
 }  // namespace
 
 std::unique_ptr<TFPMemoryImage> DrawPaletteImage(const TPaletteStats& stats) {
+  return DrawPaletteImage(stats, PaletteCellCount);
+}
+
+TPaletteImageGrid PaletteImageGridFor(int32_t colorCount) {
+  if (colorCount < 1)
+    throw std::range_error("Invalid palette colour count " + std::to_string(colorCount));
+  TPaletteImageGrid grid;
+  grid.Columns = 1;
+  while (grid.Columns * grid.Columns < colorCount) ++grid.Columns;
+  grid.Rows = (colorCount + grid.Columns - 1) / grid.Columns;
+  return grid;
+}
+
+std::unique_ptr<TFPMemoryImage> DrawPaletteImage(const TPaletteStats& stats,
+                                                 int32_t colorCount) {
+  const TPaletteImageGrid grid = PaletteImageGridFor(colorCount);
   auto image = std::make_unique<TFPMemoryImage>(PaletteImageSize, PaletteImageSize);
   // Every pixel is TransparentBlack, so the switch leaves the palette with
   // that one entry and every pixel on index 0.
   image->SetPaletteMode(true);
 
   TFPImageCanvas canvas(*image);
-  const int32_t cells = PaintedCellCount(stats);
+  const int32_t cells = std::min(stats.LineCount(), colorCount);
   for (int32_t k = 0; k < cells; ++k) {
-    const int32_t row = PaletteCellRow(k);
-    const int32_t col = PaletteCellColumn(k);
+    const int32_t row = k / grid.Columns;
+    const int32_t col = k % grid.Columns;
     const TFPColor color = GraphicsColorToFPColor(TextToGraphicsColor(stats.Name(k)));
     // Appended even when it repeats an entry: the fill's lookups, which
     // search from the end, then find this cell's own entry at once.
     image->Palette()->Append(color);
     canvas.Brush().SetColor(color);
-    canvas.FillRectangle(col * PaletteImageCellSize, row * PaletteImageCellSize,
-                         (col + 1) * PaletteImageCellSize, (row + 1) * PaletteImageCellSize);
+    canvas.FillRectangle(grid.ColumnEdge(col), grid.RowEdge(row), grid.ColumnEdge(col + 1),
+                         grid.RowEdge(row + 1));
   }
   return image;
 }

@@ -42,6 +42,25 @@ enum TPaletteImageFormat : int32_t {
 // whose right or lower neighbour is empty keeps a one-pixel border there.
 std::unique_ptr<TFPMemoryImage> DrawPaletteImage(const TPaletteStats& stats);
 
+// The grid of a palette image for `colorCount` colours (the command-line
+// tool lets the count vary): c = ceil(sqrt(count)) columns and
+// ceil(count / c) rows; column i spans x = floor(i * 3000 / c) to
+// floor((i + 1) * 3000 / c), rows alike. 100 colours give the 10 x 10 grid
+// of 300-pixel cells above.
+struct TPaletteImageGrid {
+  int32_t Columns = PaletteGridColumns;
+  int32_t Rows = PaletteGridRows;
+  int32_t ColumnEdge(int32_t i) const { return i * PaletteImageSize / Columns; }
+  int32_t RowEdge(int32_t j) const { return j * PaletteImageSize / Rows; }
+};
+// Raises std::range_error for a count below 1.
+TPaletteImageGrid PaletteImageGridFor(int32_t colorCount);
+
+// The palette image of a run made for `colorCount` colours: the first
+// `colorCount` lines fill the cells of PaletteImageGridFor(colorCount) in
+// cell order (row by row), with the same inclusive fills as above.
+std::unique_ptr<TFPMemoryImage> DrawPaletteImage(const TPaletteStats& stats, int32_t colorCount);
+
 // Writes `image` to `fileName` in `format`, whatever the file name's
 // extension. Raises std::range_error for an unknown format; encoder and file
 // errors pass through (an existing file keeps its contents then).

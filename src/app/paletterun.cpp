@@ -8,6 +8,8 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "app/colordistance.h"
@@ -71,7 +73,7 @@ void TPaletteRun::QuantizerProgress(TFPColorQuantizer* /*sender*/, TQuantizeStag
 
 std::unique_ptr<TFPMemoryImage> LoadScaledSource(const std::string& name,
                                                  const TImageHandlersManager& registry,
-                                                 TFPMemoryImage& source) {
+                                                 TFPMemoryImage& source, int32_t size) {
   // Starts empty so that a decoder which never sets a size is noticed
   // instead of counting as a transparent black picture. DiscardPixels keeps
   // the previous file's block for the next decode to reuse.
@@ -80,12 +82,17 @@ std::unique_ptr<TFPMemoryImage> LoadScaledSource(const std::string& name,
   if (source.Width() <= 0 || source.Height() <= 0)
     throw FPImageException("Source image \"" + name + "\" has no pixels");
 
-  auto copy = std::make_unique<TFPMemoryImage>(PaletteRunScaledSize, PaletteRunScaledSize);
+  auto copy = std::make_unique<TFPMemoryImage>(size, size);
   {
     TFPImageCanvas canvas(*copy);
-    canvas.DrawScaled(0, 0, PaletteRunScaledSize, PaletteRunScaledSize, source);
+    canvas.DrawScaled(0, 0, size, size, source);
   }
   return copy;
+}
+
+void TPaletteRun::SetScaledSize(int32_t value) {
+  if (value < 1) throw std::range_error("Invalid scaled size " + std::to_string(value));
+  FScaledSize = value;
 }
 
 bool TPaletteRun::Execute(TPaletteResult& result) {
@@ -106,8 +113,8 @@ namespace {
 class TParallelLoader {
  public:
   TParallelLoader(const std::vector<std::string>& files, const TImageHandlersManager& registry,
-                  int32_t threads)
-      : FFiles(files), FRegistry(registry), FSlots(files.size()) {
+                  int32_t threads, int32_t size)
+      : FFiles(files), FRegistry(registry), FSize(size), FSlots(files.size()) {
     const auto count = std::min<size_t>(static_cast<size_t>(threads), files.size());
     for (size_t t = 0; t < count; ++t) FWorkers.emplace_back([this] { Work(); });
   }
@@ -153,7 +160,7 @@ class TParallelLoader {
       }
       TSlot done;
       try {
-        if (RegularFileExists(FFiles[i])) done.Scaled = LoadScaledSource(FFiles[i], FRegistry, source);
+        if (RegularFileExists(FFiles[i])) done.Scaled = LoadScaledSource(FFiles[i], FRegistry, source, FSize);
       } catch (...) {
         done.Error = std::current_exception();
       }
@@ -170,6 +177,7 @@ class TParallelLoader {
 
   const std::vector<std::string>& FFiles;
   const TImageHandlersManager& FRegistry;
+  const int32_t FSize;
   std::vector<TSlot> FSlots;
   std::mutex FMutex;
   std::condition_variable FDone;
@@ -200,7 +208,7 @@ bool TPaletteRun::Run(TPaletteResult& result, int32_t threads) {
   // quantizer only refers to them.
   std::vector<std::unique_ptr<TFPMemoryImage>> scaled;
   std::unique_ptr<TParallelLoader> loader;
-  if (threads > 1) loader = std::make_unique<TParallelLoader>(files, FRegistry, threads);
+  if (threads > 1) loader = std::make_unique<TParallelLoader>(files, FRegistry, threads, FScaledSize);
   TFPMemoryImage source(0, 0);
   for (int32_t i = 0; i < fileCount; ++i) {
     FHost.SetProgressPosition(i);
@@ -213,7 +221,7 @@ bool TPaletteRun::Run(TPaletteResult& result, int32_t threads) {
     if (loader) {
       copy = loader->Take(static_cast<size_t>(i));
     } else if (RegularFileExists(name)) {
-      copy = LoadScaledSource(name, FRegistry, source);
+      copy = LoadScaledSource(name, FRegistry, source, FScaledSize);
     }
     FFailedSource.clear();
     if (!copy) continue;
@@ -231,7 +239,7 @@ bool TPaletteRun::Run(TPaletteResult& result, int32_t threads) {
   FHost.SetStatusText("Quantizing...");
   ProcessEventsTwice();
 
-  quantizer->SetColorCount(PaletteRunColorCount);
+  quantizer->SetColorCount(FColorCount);
   std::unique_ptr<TFPPalette> palette = quantizer->Quantize();
   // The run never stops the quantizer and every scaled copy has pixels, so
   // a palette always comes back; guard anyway rather than dereference null.

@@ -112,6 +112,15 @@ class TPaletteRun {
   // and a front end with many files may want to.
   const std::string& FailedSource() const { return FFailedSource; }
 
+  // The side of the scaled copies and the quantizer's colour count. The
+  // window keeps the defaults; the command-line tool lets them vary.
+  // A side below 1 raises std::range_error; the quantizer refuses a count
+  // below 2 when the run starts.
+  void SetScaledSize(int32_t value);
+  int32_t ScaledSize() const { return FScaledSize; }
+  void SetColorCount(uint32_t value) { FColorCount = value; }
+  uint32_t ColorCount() const { return FColorCount; }
+
  private:
   bool Run(TPaletteResult& result, int32_t threads);
   void ProcessEventsTwice();
@@ -119,13 +128,17 @@ class TPaletteRun {
   TPaletteRunHost& FHost;
   const TImageHandlersManager& FRegistry;
   std::string FFailedSource;
+  int32_t FScaledSize = PaletteRunScaledSize;
+  uint32_t FColorCount = PaletteRunColorCount;
 };
 
 // Loads one source file into `source` (whose pixel block is reused) and
-// draws it scaled into a new 256 x 256 image, as one step of the run does.
+// draws it scaled into a new size x size image (256 x 256 by default), as
+// one step of the run does.
 std::unique_ptr<TFPMemoryImage> LoadScaledSource(const std::string& name,
                                                  const TImageHandlersManager& registry,
-                                                 TFPMemoryImage& source);
+                                                 TFPMemoryImage& source,
+                                                 int32_t size = PaletteRunScaledSize);
 
 // The statistics pass over one image: adds one to line k of `stats` for
 // every pixel whose nearest entry is k, rows top to bottom.

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -45,6 +46,9 @@ struct PaletteOptions {
   std::string format;      // "jpeg", "png" or empty: from the extension
   std::string gpl;
   bool json = false;
+  std::vector<std::string> exports;  // palette files, format from the extension
+  int32_t colors = static_cast<int32_t>(PaletteRunColorCount);
+  int32_t size = PaletteRunScaledSize;
   int32_t jobs = 1;
   std::vector<std::string> files;
 };
@@ -81,22 +85,46 @@ TPaletteImageFormat ChoosePaletteImageFormat(const PaletteOptions& options) {
   return kind == "png" ? TPaletteImageFormat::pifPNG : TPaletteImageFormat::pifJPEG;
 }
 
+TPaletteFileFormat ChoosePaletteFileFormat(const std::string& name) {
+  const std::optional<TPaletteFileFormat> format = PaletteFileFormatOfName(name);
+  if (!format)
+    throw UsageError("Cannot tell the palette file format from \"" + name +
+                     "\": name it .ase, .hex, .css, .gpl or .json");
+  return *format;
+}
+
+// Two outputs of one run in the same file would leave only the later one.
+void CheckDistinctOutputs(const std::vector<std::pair<std::string, std::string>>& outputs) {
+  const auto canonical = [](const std::string& name) {
+    return std::filesystem::weakly_canonical(std::filesystem::absolute(name));
+  };
+  for (size_t i = 0; i < outputs.size(); ++i)
+    for (size_t j = i + 1; j < outputs.size(); ++j)
+      if (canonical(outputs[i].second) == canonical(outputs[j].second))
+        throw UsageError("The " + outputs[i].first + " and the " + outputs[j].first +
+                         " are both \"" + outputs[i].second + "\"");
+}
+
 void RunPalette(const PaletteOptions& options) {
   // Argument mistakes are reported before the (long) run starts.
   std::optional<TPaletteImageFormat> imageFormat;
   if (!options.output.empty()) imageFormat = ChoosePaletteImageFormat(options);
-  const auto canonical = [](const std::string& name) {
-    return std::filesystem::weakly_canonical(std::filesystem::absolute(name));
-  };
-  if (!options.output.empty() && !options.gpl.empty() &&
-      canonical(options.output) == canonical(options.gpl))
-    throw UsageError("The palette image and the GPL file are both \"" + options.output + "\"");
+  std::vector<TPaletteFileFormat> exportFormats;
+  for (const std::string& name : options.exports)
+    exportFormats.push_back(ChoosePaletteFileFormat(name));
+  std::vector<std::pair<std::string, std::string>> targets;
+  if (!options.output.empty()) targets.emplace_back("palette image", options.output);
+  if (!options.gpl.empty()) targets.emplace_back("GPL file", options.gpl);
+  for (const std::string& name : options.exports) targets.emplace_back("exported file", name);
+  CheckDistinctOutputs(targets);
 
   TPaletteResult result;
   {
     TTerminalHost host(options.files, options.method, options.space,
                        ::isatty(STDERR_FILENO) == 1);
     TPaletteRun run(host);
+    run.SetColorCount(static_cast<uint32_t>(options.colors));
+    run.SetScaledSize(options.size);
     try {
       if (options.jobs > 1)
         run.ExecuteParallel(result, options.jobs);
@@ -116,19 +144,24 @@ void RunPalette(const PaletteOptions& options) {
   std::string gpl;
   if (!options.gpl.empty())
     gpl = GimpPalette(result.Stats, std::filesystem::path(options.gpl).stem().string());
+  std::vector<std::vector<uint8_t>> exported;
+  for (size_t i = 0; i < options.exports.size(); ++i)
+    exported.push_back(PaletteFileBytes(result.Stats, exportFormats[i], options.exports[i]));
 
   // Every output is staged beside its target and put in place only when all
   // are complete; a failure on the way removes the staged files, so no
   // output appears and an existing file keeps its contents.
   std::vector<std::unique_ptr<TFileReplacement>> outputs;
   if (imageFormat) {
-    const std::unique_ptr<TFPMemoryImage> image = DrawPaletteImage(result.Stats);
+    const std::unique_ptr<TFPMemoryImage> image = DrawPaletteImage(result.Stats, options.colors);
     outputs.push_back(std::make_unique<TFileReplacement>(
         options.output, EncodePaletteImage(*image, *imageFormat)));
   }
   if (!options.gpl.empty())
     outputs.push_back(std::make_unique<TFileReplacement>(
         options.gpl, std::vector<uint8_t>(gpl.begin(), gpl.end())));
+  for (size_t i = 0; i < options.exports.size(); ++i)
+    outputs.push_back(std::make_unique<TFileReplacement>(options.exports[i], exported[i]));
   for (const auto& output : outputs) output->Commit();
   WriteToStdout(text);
 }
@@ -199,6 +232,20 @@ int main(int argc, char** argv) {
       ->option_text("jpeg|png");
   paletteCmd->add_option("--gpl", palette.gpl, "Also write a GIMP palette file");
   paletteCmd->add_flag("--json", palette.json, "Print the statistics as a JSON array");
+  paletteCmd
+      ->add_option("--export", palette.exports,
+                   "Also write a palette file, format from the extension (repeatable)")
+      ->option_text("FILE.ase|.hex|.css|.gpl|.json");
+  paletteCmd
+      ->add_option("--colors", palette.colors,
+                   "Colours of the palette (default 100; the palette image's grid follows)")
+      ->check(CLI::Range(2, 256))
+      ->option_text("N");
+  paletteCmd
+      ->add_option("--size", palette.size,
+                   "Side of the scaled copies the palette is made from (default 256)")
+      ->check(CLI::Range(16, 1024))
+      ->option_text("S");
   paletteCmd
       ->add_option("-j,--jobs", palette.jobs,
                    "Load and scale the pictures on N threads (same result; default 1)")

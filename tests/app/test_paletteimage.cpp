@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -57,8 +58,8 @@ int32_t ExpectedCell(int32_t x, int32_t y, int32_t painted) {
   return best;
 }
 
-void ExpectMatchesCellRule(const TPaletteStats& list) {
-  const auto image = DrawPaletteImage(list);
+void ExpectMatchesCellRule(const TPaletteStats& list,
+                           const std::unique_ptr<TFPMemoryImage>& image) {
   const int32_t painted = std::min(list.LineCount(), 100);
   ASSERT_EQ(image->Width(), 3000);
   ASSERT_EQ(image->Height(), 3000);
@@ -83,7 +84,75 @@ void ExpectMatchesCellRule(const TPaletteStats& list) {
 TEST(DrawPaletteImage, EveryPixelShowsTheHighestPaintedCellHoldingIt) {
   for (int32_t n : {0, 1, 37, 100, 101}) {
     SCOPED_TRACE(n);
-    ExpectMatchesCellRule(MakeList(n));
+    const TPaletteStats list = MakeList(n);
+    ExpectMatchesCellRule(list, DrawPaletteImage(list));
+  }
+}
+
+// A run for 100 colours (the default) draws exactly the 10 x 10 picture of
+// 300-pixel cells, whatever count the image is asked for.
+TEST(DrawPaletteImage, HundredColoursDrawTheTenByTenPicture) {
+  for (int32_t n : {37, 100}) {
+    SCOPED_TRACE(n);
+    const TPaletteStats list = MakeList(n);
+    ExpectMatchesCellRule(list, DrawPaletteImage(list, 100));
+  }
+}
+
+TEST(PaletteImageGrid, ColumnsAndRowsOfACount) {
+  const struct {
+    int32_t count, columns, rows;
+  } cases[] = {{1, 1, 1},   {2, 2, 1},   {3, 2, 2},    {5, 3, 2},    {8, 3, 3},   {12, 4, 3},
+               {13, 4, 4},  {99, 10, 10}, {100, 10, 10}, {101, 11, 10}, {256, 16, 16}};
+  for (const auto& c : cases) {
+    const TPaletteImageGrid grid = PaletteImageGridFor(c.count);
+    EXPECT_EQ(grid.Columns, c.columns) << c.count;
+    EXPECT_EQ(grid.Rows, c.rows) << c.count;
+    EXPECT_EQ(grid.ColumnEdge(grid.Columns), 3000);
+    EXPECT_EQ(grid.RowEdge(grid.Rows), 3000);
+  }
+  const TPaletteImageGrid sixteen = PaletteImageGridFor(256);
+  EXPECT_EQ(sixteen.ColumnEdge(1), 187);  // 3000 / 16 = 187.5, rounded down
+  EXPECT_EQ(sixteen.ColumnEdge(3), 562);
+  EXPECT_THROW(PaletteImageGridFor(0), std::range_error);
+  EXPECT_THROW(DrawPaletteImage(MakeList(3), 0), std::range_error);
+}
+
+// Other counts: column i spans floor(i * 3000 / c) .. floor((i + 1) * 3000 / c)
+// inclusive, rows alike, later cells on top, only the first `count` lines.
+TEST(DrawPaletteImage, OtherCountsFollowTheirGrid) {
+  const struct {
+    int32_t count, lines, columns, rows;
+  } cases[] = {{2, 2, 2, 1}, {5, 5, 3, 2}, {12, 7, 4, 3}, {8, 20, 3, 3}, {256, 256, 16, 16}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    const TPaletteStats list = MakeList(c.lines);
+    const auto image = DrawPaletteImage(list, c.count);
+    const int32_t painted = std::min(c.lines, c.count);
+    ASSERT_EQ(image->Palette()->EntryCount(), painted + 1);
+    const auto edge = [](int32_t i, int32_t n) {
+      return static_cast<int32_t>(int64_t{i} * 3000 / n);
+    };
+    // Each pixel's cell from the edges, the highest painted one holding it.
+    std::vector<int32_t> colsOf[3000], rowsOf[3000];
+    for (int32_t i = 0; i < c.columns; ++i)
+      for (int32_t x = edge(i, c.columns); x <= edge(i + 1, c.columns) && x < 3000; ++x)
+        colsOf[x].push_back(i);
+    for (int32_t j = 0; j < c.rows; ++j)
+      for (int32_t y = edge(j, c.rows); y <= edge(j + 1, c.rows) && y < 3000; ++y)
+        rowsOf[y].push_back(j);
+    int64_t wrong = 0;
+    for (int32_t y = 0; y < 3000; ++y)
+      for (int32_t x = 0; x < 3000; ++x) {
+        int32_t best = -1;
+        for (int32_t row : rowsOf[y])
+          for (int32_t col : colsOf[x])
+            if (row * c.columns + col < painted) best = std::max(best, row * c.columns + col);
+        if (image->GetPixelIndex(x, y) != best + 1 && wrong++ < 5)
+          ADD_FAILURE() << "pixel (" << x << ", " << y << ") has index "
+                        << image->GetPixelIndex(x, y) << ", expected " << best + 1;
+      }
+    EXPECT_EQ(wrong, 0);
   }
 }
 

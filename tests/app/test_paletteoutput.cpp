@@ -1,5 +1,9 @@
-// The palette's text outputs: statistics lines, JSON and GIMP palette.
+// The palette's outputs: statistics lines, JSON, and the palette files
+// (GIMP, Adobe Swatch Exchange, hex list, CSS) against hand-made fixtures.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -63,6 +67,88 @@ TEST(PaletteOutput, GimpPaletteLayout) {
   // The name stays one header line whatever the file was called.
   EXPECT_EQ(GimpPalette(TPaletteStats{}, "a\nb\tc"),
             "GIMP Palette\nName: a b c\nColumns: 10\n#\n");
+}
+
+// Two colours whose channels cover 1.0, 0.0 and two inexact floats.
+TPaletteStats TwoColours() {
+  TPaletteStats stats;
+  stats.Append("$000080FF", 1234);  // #FF8000
+  stats.Append("$00FF3300", 56);    // #0033FF
+  return stats;
+}
+
+TEST(PaletteFiles, AdobeSwatchExchangeOfTwoColours) {
+  const std::vector<uint8_t> expected = {
+      'A', 'S', 'E', 'F', 0x00, 0x01, 0x00, 0x00,  // signature, version 1.0
+      0x00, 0x00, 0x00, 0x04,                      // 2 colours + group start and end
+      // Group start, 20 bytes: name of 9 units ("Tintmill" and the zero).
+      0xC0, 0x01, 0x00, 0x00, 0x00, 0x14, 0x00, 0x09,
+      0x00, 'T', 0x00, 'i', 0x00, 'n', 0x00, 't', 0x00, 'm', 0x00, 'i', 0x00, 'l', 0x00, 'l',
+      0x00, 0x00,
+      // Colour entry, 36 bytes: name of 8 units, model, three floats, global.
+      0x00, 0x01, 0x00, 0x00, 0x00, 0x24, 0x00, 0x08,
+      0x00, '#', 0x00, 'F', 0x00, 'F', 0x00, '8', 0x00, '0', 0x00, '0', 0x00, '0', 0x00, 0x00,
+      'R', 'G', 'B', ' ',
+      0x3F, 0x80, 0x00, 0x00,  // 255 / 255 = 1.0
+      0x3F, 0x00, 0x80, 0x81,  // 128 / 255 = 0.50196081
+      0x00, 0x00, 0x00, 0x00,  // 0
+      0x00, 0x00,
+      0x00, 0x01, 0x00, 0x00, 0x00, 0x24, 0x00, 0x08,
+      0x00, '#', 0x00, '0', 0x00, '0', 0x00, '3', 0x00, '3', 0x00, 'F', 0x00, 'F', 0x00, 0x00,
+      'R', 'G', 'B', ' ',
+      0x00, 0x00, 0x00, 0x00,  // 0
+      0x3E, 0x4C, 0xCC, 0xCD,  // 51 / 255 = 0.2
+      0x3F, 0x80, 0x00, 0x00,  // 1.0
+      0x00, 0x00,
+      // Group end: no body.
+      0xC0, 0x02, 0x00, 0x00, 0x00, 0x00,
+  };
+  EXPECT_EQ(AdobeSwatchExchange(TwoColours()), expected);
+
+  // An empty list is still a well-formed file: the empty group alone.
+  const std::vector<uint8_t> empty = AdobeSwatchExchange(TPaletteStats{});
+  ASSERT_EQ(empty.size(), 12u + 26u + 6u);
+  EXPECT_EQ(empty[11], 2);
+}
+
+TEST(PaletteFiles, HexAndCss) {
+  EXPECT_EQ(HexPalette(TwoColours()), "ff8000\n0033ff\n");
+  EXPECT_EQ(CssPalette(TwoColours()),
+            ":root {\n"
+            "  --tintmill-1: #ff8000; /* 1234 pixels */\n"
+            "  --tintmill-2: #0033ff; /* 56 pixels */\n"
+            "}\n");
+  EXPECT_EQ(HexPalette(TPaletteStats{}), "");
+  EXPECT_EQ(CssPalette(TPaletteStats{}), ":root {\n}\n");
+  TPaletteStats bad;
+  bad.Append("notacolour", 1);
+  EXPECT_THROW(AdobeSwatchExchange(bad), EConvertError);
+  EXPECT_THROW(HexPalette(bad), EConvertError);
+  EXPECT_THROW(CssPalette(bad), EConvertError);
+}
+
+TEST(PaletteFiles, FormatFromExtensionAndBytesOfEach) {
+  const struct {
+    const char* name;
+    std::optional<TPaletteFileFormat> format;
+  } cases[] = {
+      {"p.ase", TPaletteFileFormat::ASE}, {"dir/p.HEX", TPaletteFileFormat::Hex},
+      {"p.Css", TPaletteFileFormat::CSS}, {"p.gpl", TPaletteFileFormat::GPL},
+      {"p.json", TPaletteFileFormat::JSON}, {"p.png", std::nullopt},
+      {"ase", std::nullopt},              {"p.ase.txt", std::nullopt},
+      {"p.", std::nullopt},               {".gpl", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PaletteFileFormatOfName(c.name), c.format) << c.name;
+
+  const TPaletteStats stats = TwoColours();
+  const auto text = [](const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); };
+  EXPECT_EQ(PaletteFileBytes(stats, TPaletteFileFormat::ASE, "x.ase"), AdobeSwatchExchange(stats));
+  EXPECT_EQ(text(PaletteFileBytes(stats, TPaletteFileFormat::Hex, "x.hex")), HexPalette(stats));
+  EXPECT_EQ(text(PaletteFileBytes(stats, TPaletteFileFormat::CSS, "x.css")), CssPalette(stats));
+  EXPECT_EQ(text(PaletteFileBytes(stats, TPaletteFileFormat::GPL, "dir/beach.gpl")),
+            GimpPalette(stats, "beach"));
+  EXPECT_EQ(text(PaletteFileBytes(stats, TPaletteFileFormat::JSON, "x.json")),
+            StatisticsJson(stats));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <map>
 #include <numeric>
 #include <set>
+#include <stdexcept>
 #include <functional>
 #include <string>
 #include <vector>
@@ -179,6 +180,55 @@ TEST_F(PaletteRunTest, BothMethodsCountEveryScaledPixel) {
     ASSERT_TRUE(TPaletteRun(host).Execute(result)) << method;
     EXPECT_EQ(Total(result.Stats), 2 * 65536) << method;
   }
+}
+
+TEST_F(PaletteRunTest, ColourCountAndScaledSizeReachTheRun) {
+  const std::vector<std::string> files = {WriteJpeg("c1.jpg", 120, 80, 8),
+                                          WriteJpeg("c2.jpg", 33, 70, 9)};
+  struct Case {
+    uint32_t colors;
+    int32_t size;
+  };
+  for (int32_t method : {0, 1})
+    for (const Case c : {Case{2, 16}, Case{8, 256}, Case{12, 40}, Case{256, 1024}}) {
+      SCOPED_TRACE(std::to_string(method) + " " + std::to_string(c.colors) + " " +
+                   std::to_string(c.size));
+      for (int32_t threads : {1, 2}) {
+        RecordingHost host;
+        host.Method = method;
+        host.Files = files;
+        TPaletteRun run(host);
+        run.SetColorCount(c.colors);
+        run.SetScaledSize(c.size);
+        TPaletteResult result;
+        ASSERT_TRUE(run.ExecuteParallel(result, threads));
+        EXPECT_GE(result.Stats.LineCount(), 1);
+        EXPECT_LE(result.Stats.LineCount(), static_cast<int32_t>(c.colors));
+        EXPECT_EQ(Total(result.Stats), 2 * int64_t{c.size} * c.size);
+      }
+    }
+
+  // The defaults are the window's: a run left alone equals one set to them.
+  RecordingHost plainHost, setHost;
+  plainHost.Files = setHost.Files = files;
+  TPaletteRun plainRun(plainHost), setRun(setHost);
+  EXPECT_EQ(plainRun.ColorCount(), 100u);
+  EXPECT_EQ(plainRun.ScaledSize(), 256);
+  setRun.SetColorCount(100);
+  setRun.SetScaledSize(256);
+  TPaletteResult plain, set;
+  ASSERT_TRUE(plainRun.Execute(plain));
+  ASSERT_TRUE(setRun.Execute(set));
+  auto a = plain.Stats.Lines(), b = set.Stats.Lines();
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  EXPECT_EQ(a, b);
+
+  EXPECT_THROW(setRun.SetScaledSize(0), std::range_error);
+  setRun.SetColorCount(1);
+  TPaletteResult kept;
+  EXPECT_THROW(setRun.Execute(kept), FPQuantizerException);
+  EXPECT_EQ(kept.Stats.LineCount(), 0);
 }
 
 TEST_F(PaletteRunTest, ColourSpaceChangesOnlyCountsAndOrder) {

@@ -120,9 +120,13 @@ TPaletteStats ParseStats(const std::string& text) {
 // The core's own result for these choices. Lines of equal count may come in
 // any order (the sort's pivots are random), so both sides are compared as
 // sorted multisets plus the order of the counts.
-TPaletteStats CoreStats(const std::vector<std::string>& files, int32_t method, int32_t space) {
+TPaletteStats CoreStats(const std::vector<std::string>& files, int32_t method, int32_t space,
+                        uint32_t colors = PaletteRunColorCount,
+                        int32_t size = PaletteRunScaledSize) {
   FixedRunHost host(files, method, space);
   TPaletteRun run(host);
+  run.SetColorCount(colors);
+  run.SetScaledSize(size);
   TPaletteResult result;
   EXPECT_TRUE(run.Execute(result));
   return result.Stats;
@@ -268,6 +272,55 @@ TEST_F(CliTest, GimpPaletteAndJsonFollowTheStatistics) {
   EXPECT_NEAR(shares, 1.0, 1e-9);
 }
 
+TEST_F(CliTest, ExportsWriteEveryPaletteFileOfTheStatistics) {
+  const std::string picture = (Examples / "sunset.jpg").string();
+  const CliResult r =
+      Run({"palette", "--export", "p.ase", "--export", "p.hex", "--export", "p.CSS", "--export",
+           "dusk.gpl", "--export", "p.json", "--gpl", "sunset.gpl", picture});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const TPaletteStats stats = ParseStats(r.out);
+  const auto bytes = [](const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); };
+  EXPECT_EQ(ReadFile(Path("p.ase")), bytes(AdobeSwatchExchange(stats)));
+  EXPECT_EQ(ReadFile(Path("p.hex")), HexPalette(stats));
+  EXPECT_EQ(ReadFile(Path("p.CSS")), CssPalette(stats));
+  EXPECT_EQ(ReadFile(Path("dusk.gpl")), GimpPalette(stats, "dusk"));
+  EXPECT_EQ(ReadFile(Path("sunset.gpl")), GimpPalette(stats, "sunset"));
+  EXPECT_EQ(ReadFile(Path("p.json")), StatisticsJson(stats));
+  // The exported JSON is what --json prints.
+  EXPECT_EQ(ReadFile(Path("p.json")), Run({"palette", "--json", picture}).out);
+  ASSERT_GT(stats.LineCount(), 1);
+  EXPECT_EQ(SplitLines(ReadFile(Path("p.hex"))).size(), static_cast<size_t>(stats.LineCount()));
+}
+
+TEST_F(CliTest, ColourCountAndScaledSizeReachTheRunAndTheImage) {
+  const std::string picture = (Examples / "harbour.jpg").string();
+  const struct {
+    const char* colors;
+    const char* size;
+    uint32_t colorCount;
+    int32_t sizeValue;
+  } cases[] = {{"8", "256", 8, 256}, {"2", "16", 2, 16}, {"12", "64", 12, 64},
+               {"256", "1024", 256, 1024}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.colors) + " " + c.size);
+    const CliResult r =
+        Run({"palette", "--colors", c.colors, "--size", c.size, "-o", "p.png", picture});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const TPaletteStats stats = ParseStats(r.out);
+    EXPECT_LE(stats.LineCount(), static_cast<int32_t>(c.colorCount));
+    int64_t total = 0;
+    for (int32_t i = 0; i < stats.LineCount(); ++i) total += stats.PixelCount(i);
+    EXPECT_EQ(total, int64_t{c.sizeValue} * c.sizeValue);
+    ExpectSameStatistics(stats, CoreStats({picture}, 0, 2, c.colorCount, c.sizeValue));
+    const fs::path reference = Path("reference");
+    SavePaletteImage(*DrawPaletteImage(stats, static_cast<int32_t>(c.colorCount)),
+                     reference.string(), TPaletteImageFormat::pifPNG);
+    EXPECT_EQ(ReadFile(Path("p.png")), ReadFile(reference));
+    fs::remove(Path("p.png"));
+    fs::remove(reference);
+  }
+}
+
 TEST_F(CliTest, FailureLeavesNoOutputAndKeepsOldFiles) {
   const std::string good = (Examples / "meadow.jpg").string();
   WriteFile(Path("broken.jpg"), std::string("\xFF\xD8\xFF\xE0 not really a JPEG", 22));
@@ -299,6 +352,21 @@ TEST_F(CliTest, FailureLeavesNoOutputAndKeepsOldFiles) {
       {"existing image kept when the GPL file fails",
        {"palette", "-o", "old.png", "--gpl", "nofolder/x.gpl", good}, "nofolder/x.gpl"},
       {"GPL file into a folder", {"palette", "--gpl", "broken.jpg/x.gpl", good}, "x.gpl"},
+      {"unknown export extension", {"palette", "--export", "new.ase", "--export", "new.txt", good},
+       "new.txt"},
+      {"export without extension", {"palette", "--export", "palette", good}, "palette"},
+      {"export and GPL in one file", {"palette", "--gpl", "new.gpl", "--export", "new.gpl", good},
+       "new.gpl"},
+      {"export into a missing folder",
+       {"palette", "-o", "new.png", "--export", "new.ase", "--export", "nofolder/x.css", good},
+       "nofolder/x.css"},
+      {"existing file kept when an export fails",
+       {"palette", "-o", "old.png", "--export", "new.hex", "--export", "nofolder/x.hex", good},
+       "nofolder/x.hex"},
+      {"one colour", {"palette", "--colors", "1", good}, "--colors"},
+      {"too many colours", {"palette", "--colors", "257", good}, "--colors"},
+      {"too small", {"palette", "--size", "15", good}, "--size"},
+      {"too large", {"palette", "--size", "1025", good}, "--size"},
       {"decode undecodable", {"decode", "broken.jpg", "-o", "new.pam"}, ""},
       {"no command", {}, ""},
   };
