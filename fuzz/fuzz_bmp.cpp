@@ -8,15 +8,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "imagefiles/fpbytes.h"
 #include "imagefiles/fpreadbmp.h"
 #include "fuzzcheck.h"
 
 namespace {
-
-int32_t Le32At(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                              (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
-}
 
 bool Decode(const uint8_t* data, size_t size, TFPMemoryImage& image) {
   TMemoryStream stream{std::vector<uint8_t>(data, data + size)};
@@ -53,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!ok) return 0;
 
   Check(size >= 30, "decoded without a full header");
-  const int64_t width = Le32At(data + 18);
-  const int64_t height = Le32At(data + 22);
+  const int64_t width = static_cast<int32_t>(GetU32LE(data + 18));
+  const int64_t height = static_cast<int32_t>(GetU32LE(data + 22));
   const int bits = data[28] | (data[29] << 8);
   Check(direct.Width() == width && direct.Height() == (height < 0 ? -height : height),
         "size differs from the header");

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "image/fprowaccess.h"
+#include "imagefiles/fpbytes.h"
 #include "imagefiles/fpsizes.h"
 
 namespace {
@@ -24,12 +25,6 @@ constexpr uint32_t InfoHeaderSize = 40;
 // From BITMAPV2INFOHEADER on the red, green and blue masks are part of the
 // header (bytes 40 to 51); shorter headers are followed by them.
 constexpr uint32_t HeaderWithMasksSize = 52;
-
-uint16_t LE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t LE32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // Moves the top bit of the mask to bit 7: trailing zeros + set bits - 8.
 // An empty mask gives a channel of 0 whatever the shift.
@@ -69,11 +64,11 @@ bool TFPReaderBMP::Detect(TStream& stream) {
   FFileStart = in.Position();
   uint8_t h[FileHeaderSize];
   in.ReadExact(h, FileHeaderSize);
-  FFileHeader.bfType = LE16(h);
-  FFileHeader.bfSize = LE32(h + 2);
-  FFileHeader.bfReserved1 = LE16(h + 6);
-  FFileHeader.bfReserved2 = LE16(h + 8);
-  FFileHeader.bfOffBits = LE32(h + 10);
+  FFileHeader.bfType = GetU16LE(h);
+  FFileHeader.bfSize = GetU32LE(h + 2);
+  FFileHeader.bfReserved1 = GetU16LE(h + 6);
+  FFileHeader.bfReserved2 = GetU16LE(h + 8);
+  FFileHeader.bfOffBits = GetU32LE(h + 10);
   return FFileHeader.bfType == BMPSignature;
 }
 
@@ -87,23 +82,23 @@ void TFPReaderBMP::DecodeBody(TStream& stream, TFPCustomImage& image) {
   const int64_t infoStart = in.Position();
   uint8_t h[HeaderWithMasksSize];
   in.ReadExact(h, 4);
-  FInfo.biSize = LE32(h);
+  FInfo.biSize = GetU32LE(h);
   // The 12-byte OS/2 header has 16-bit sizes and 3-byte colour entries;
   // reading it as the 40-byte form would take pixels for header fields.
   if (FInfo.biSize < InfoHeaderSize)
     throw FPImageException("BMP info header of " + std::to_string(FInfo.biSize) +
                            " bytes is not supported (40 or more needed)");
   in.ReadExact(h + 4, InfoHeaderSize - 4);
-  FInfo.biWidth = static_cast<int32_t>(LE32(h + 4));
-  FInfo.biHeight = static_cast<int32_t>(LE32(h + 8));
-  FInfo.biPlanes = LE16(h + 12);
-  FInfo.biBitCount = LE16(h + 14);
-  FInfo.biCompression = LE32(h + 16);
-  FInfo.biSizeImage = LE32(h + 20);
-  FInfo.biXPelsPerMeter = static_cast<int32_t>(LE32(h + 24));
-  FInfo.biYPelsPerMeter = static_cast<int32_t>(LE32(h + 28));
-  FInfo.biClrUsed = LE32(h + 32);
-  FInfo.biClrImportant = LE32(h + 36);
+  FInfo.biWidth = static_cast<int32_t>(GetU32LE(h + 4));
+  FInfo.biHeight = static_cast<int32_t>(GetU32LE(h + 8));
+  FInfo.biPlanes = GetU16LE(h + 12);
+  FInfo.biBitCount = GetU16LE(h + 14);
+  FInfo.biCompression = GetU32LE(h + 16);
+  FInfo.biSizeImage = GetU32LE(h + 20);
+  FInfo.biXPelsPerMeter = static_cast<int32_t>(GetU32LE(h + 24));
+  FInfo.biYPelsPerMeter = static_cast<int32_t>(GetU32LE(h + 28));
+  FInfo.biClrUsed = GetU32LE(h + 32);
+  FInfo.biClrImportant = GetU32LE(h + 36);
   const uint32_t compression = FInfo.biCompression;
   const uint16_t bits = FInfo.biBitCount;
   // V2 to V5 headers carry the bit-field masks themselves; taking three
@@ -148,9 +143,9 @@ void TFPReaderBMP::DecodeBody(TStream& stream, TFPCustomImage& image) {
     FBlueMask = 0x001F;
   } else if (compression == BI_BITFIELDS) {
     if (masksInHeader) {
-      FRedMask = LE32(h + 40);
-      FGreenMask = LE32(h + 44);
-      FBlueMask = LE32(h + 48);
+      FRedMask = GetU32LE(h + 40);
+      FGreenMask = GetU32LE(h + 44);
+      FBlueMask = GetU32LE(h + 48);
     } else {
       FRedMask = in.U32LE();
       FGreenMask = in.U32LE();
@@ -262,7 +257,7 @@ void TFPReaderBMP::ReadRow(TStreamReader& in, int32_t y, int32_t rowIndex,
       break;
     case 16:
       for (size_t x = 0; x < n; ++x) {
-        const uint32_t v = LE16(row + 2 * x);
+        const uint32_t v = GetU16LE(row + 2 * x);
         FColors[x] = MakeFPColor(MaskedChannel(v, FRedMask, FRedShift),
                                  MaskedChannel(v, FGreenMask, FGreenShift),
                                  MaskedChannel(v, FBlueMask, FBlueShift));
@@ -279,7 +274,7 @@ void TFPReaderBMP::ReadRow(TStreamReader& in, int32_t y, int32_t rowIndex,
       for (size_t x = 0; x < n; ++x) {
         const uint8_t* p = row + 4 * x;
         if (FInfo.biCompression == BI_BITFIELDS) {
-          const uint32_t v = LE32(p);
+          const uint32_t v = GetU32LE(p);
           FColors[x] = MakeFPColor(MaskedChannel(v, FRedMask, FRedShift),
                                    MaskedChannel(v, FGreenMask, FGreenShift),
                                    MaskedChannel(v, FBlueMask, FBlueShift));

@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "imagefiles/fpbytes.h"
 #include "imagefiles/fpimgformats.h"
 #include "testutil_conformance.h"
 #include "testutil_files.h"
@@ -24,9 +25,7 @@ constexpr const char* WrapPrefix = "Error while reading stream: ";
 class ConformanceBMP : public ::testing::TestWithParam<ManifestRow> {};
 
 uint32_t Le32At(const std::vector<uint8_t>& b, size_t at) {
-  return at + 4 <= b.size() ? static_cast<uint32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |
-                                                    (static_cast<uint32_t>(b[at + 3]) << 24))
-                            : 0;
+  return at + 4 <= b.size() ? GetU32LE(b.data() + at) : 0;
 }
 
 // Files the reference decoders refuse but our rules read, with the
