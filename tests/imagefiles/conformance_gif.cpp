@@ -31,11 +31,7 @@ TEST_P(ConformanceGIF, MatchesItsReference) {
   TFPReaderGif reader;
 
   if (row.Has("decoders-disagree")) {
-    // Damaged or questionable: a clean result or a clean exception.
-    try {
-      LoadFileWith(image, path, reader);
-    } catch (const std::exception&) {
-    }
+    testutil::LoadEndsCleanly([&] { LoadFileWith(image, path, reader); });
     return;
   }
   if (row.expected != "ok") {

@@ -26,11 +26,7 @@ TEST_P(ConformancePNG, MatchesItsReference) {
   TFPMemoryImage image(1, 1);
 
   if (row.Has("decoders-disagree")) {
-    // Damaged or questionable: either outcome, as long as it is clean.
-    try {
-      LoadFile(image, path);
-    } catch (const std::exception&) {
-    }
+    testutil::LoadEndsCleanly([&] { LoadFile(image, path); });
     return;
   }
   if (row.expected != "ok") {

@@ -78,12 +78,7 @@ TEST_P(ConformanceTIFF, MatchesItsReference) {
   TFPMemoryImage image(1, 1);
 
   if (row.Has("decoders-disagree")) {
-    // Damaged or questionable: a clean result or a clean exception.
-    try {
-      LoadFile(image, path);
-    } catch (const std::exception& e) {
-      SUCCEED() << e.what();
-    }
+    testutil::LoadEndsCleanly([&] { LoadFile(image, path); });
     return;
   }
 

@@ -81,6 +81,15 @@ inline std::string ReferenceError(const ManifestRow& row) {
   return line;
 }
 
+// A damaged or questionable file: a picture or an exception are both fine,
+// as long as loading ends (a crash or a hang fails the run).
+inline void LoadEndsCleanly(const std::function<void()>& load) {
+  try {
+    load();
+  } catch (const std::exception&) {
+  }
+}
+
 // Compares every pixel of image with what `expected` makes of the
 // reference's RGBA samples (at the reference's MAXVAL). Reports the first
 // difference only.
