@@ -39,10 +39,16 @@ TPaletteImageGrid PaletteImageGridFor(int32_t colorCount) {
 std::unique_ptr<TFPMemoryImage> DrawPaletteImage(const TPaletteStats& stats,
                                                  int32_t colorCount) {
   const TPaletteImageGrid grid = PaletteImageGridFor(colorCount);
-  auto image = std::make_unique<TFPMemoryImage>(PaletteImageSize, PaletteImageSize);
-  // Every pixel is TransparentBlack, so the switch leaves the palette with
-  // that one entry and every pixel on index 0.
+  // A new 3000 x 3000 image is all TransparentBlack, so switching it to
+  // palette mode leaves the palette with that one entry (appended by the
+  // first pixel's lookup) and every pixel on index 0. The same image is made
+  // here without the 72 MB of colours and the walk over them: switched while
+  // empty, sized in palette mode (zero-filled: index 0 everywhere), and given
+  // the entry that the first pixel's lookup would append.
+  auto image = std::make_unique<TFPMemoryImage>(0, 0);
   image->SetPaletteMode(true);
+  image->Resize(PaletteImageSize, PaletteImageSize);
+  image->Palette()->FindOrAppend(TransparentBlack);
 
   TFPImageCanvas canvas(*image);
   const int32_t cells = std::min(stats.LineCount(), colorCount);

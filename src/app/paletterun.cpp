@@ -14,9 +14,11 @@
 
 #include "app/colordistance.h"
 #include "image/fpimgcanv.h"
+#include "image/fpinterpolation.h"
 #include "image/fprowaccess.h"
 #include "image/graphicscolor.h"
 #include "imagefiles/fpimgformats.h"
+#include "imagefiles/fpreadjpeg.h"
 #include "quantize/fpmediancut.h"
 #include "quantize/fpoctree.h"
 
@@ -25,6 +27,30 @@ namespace {
 bool RegularFileExists(const std::string& name) {
   std::error_code ec;
   return std::filesystem::is_regular_file(name, ec);
+}
+
+// The formats of `registry` in the same order, with the same extensions and
+// limits, whose JPEG decoders hand their rows to `sink` instead of the
+// image. Loading through it chooses, tries and reports exactly as loading
+// through `registry` does.
+std::unique_ptr<TImageHandlersManager> RowSinkRegistry(const TImageHandlersManager& registry,
+                                                       fprows::TRowSink& sink) {
+  auto streaming = std::make_unique<TImageHandlersManager>();
+  streaming->SetMaxImagePixels(registry.MaxImagePixels());
+  for (int32_t i = 0; i < registry.FormatCount(); ++i) {
+    const TIHData& data = *registry.FormatAt(i);
+    if (data.ReaderClass)
+      streaming->RegisterReader(
+          data.FormatName, data.ExtensionList,
+          [make = data.ReaderClass, &sink]() -> std::unique_ptr<TFPCustomImageReader> {
+            std::unique_ptr<TFPCustomImageReader> reader = make();
+            if (auto* jpeg = dynamic_cast<TFPReaderJPEG*>(reader.get())) jpeg->RowSink = &sink;
+            return reader;
+          });
+    if (data.WriterClass)
+      streaming->RegisterWriter(data.FormatName, data.ExtensionList, data.WriterClass);
+  }
+  return streaming;
 }
 
 }  // namespace
@@ -78,11 +104,20 @@ std::unique_ptr<TFPMemoryImage> LoadScaledSource(const std::string& name,
   // instead of counting as a transparent black picture. DiscardPixels keeps
   // the previous file's block for the next decode to reuse.
   source.DiscardPixels();
-  LoadFile(source, name, registry);
+  auto copy = std::make_unique<TFPMemoryImage>(size, size);
+  // A JPEG decoder delivers its rows top to bottom, and the resampler needs
+  // each row once, in that order: such a source is scaled as it is decoded,
+  // and its full 16-bit picture is never held. The scaled pixels are those
+  // of DrawScaled with the default filter, which a fresh canvas uses.
+  TMitchelInterpolation filter;
+  TFPScalingRowSink sink(*copy, filter);
+  LoadFile(source, name, *RowSinkRegistry(registry, sink));
+  if (sink.Complete()) return copy;
+
+  // Any other decoder filled the source image.
   if (source.Width() <= 0 || source.Height() <= 0)
     throw FPImageException("Source image \"" + name + "\" has no pixels");
-
-  auto copy = std::make_unique<TFPMemoryImage>(size, size);
+  copy = std::make_unique<TFPMemoryImage>(size, size);
   {
     TFPImageCanvas canvas(*copy);
     canvas.DrawScaled(0, 0, size, size, source);

@@ -292,24 +292,75 @@ void AddRow(TSum4* sums, const TFPColor* row, size_t count, float weight,
   for (size_t j = 0; j < count; ++j) AddTerm(sums[j], row[j], weight, terms);
 }
 
+// The whole-row resampler, fed source rows top to bottom. Each row that a
+// vertical window needs is filtered horizontally once, when it arrives, into
+// a ring of TapCount rows (row sy in slot sy mod TapCount); a destination row
+// is summed as soon as the last row of its window is in, from the window's
+// rows in order. The window's rows are the ones the sliding buffer of the
+// pixel-by-pixel path holds, so the terms, their order and the rounding are
+// the same; only the bookkeeping differs, and the source never needs to be
+// held as a whole.
+class TRowScaler {
+ public:
+  TRowScaler(TFPWeightTable hor, TFPWeightTable ver, int32_t sourceHeight)
+      : FHor(std::move(hor)), FVer(std::move(ver)), FWidth(static_cast<size_t>(FHor.Count())) {
+    FRing.resize(static_cast<size_t>(FVer.TapCount) * FWidth);
+    FSums.resize(FWidth);
+    FOut.resize(FWidth);
+    float middle = 0;
+    if (MiddleWeight(FHor, int64_t{4} * sourceHeight, middle)) FHorTerms.Build(middle);
+    if (MiddleWeight(FVer, int64_t{4} * FHor.Count(), middle)) FVerTerms.Build(middle);
+  }
+
+  // The last source row any destination row needs.
+  int32_t LastRow() const {
+    return FVer.Count() > 0 ? FVer.StartIndex.back() + FVer.TapCount - 1 : -1;
+  }
+  // Every destination row has been handed out.
+  bool Finished() const { return FNext >= FVer.Count(); }
+
+  // Source row sy (rows come in increasing order); emit(dy, row) receives
+  // each destination row that becomes complete, in order.
+  template <typename Emit>
+  void Put(int32_t sy, const TFPColor* line, Emit&& emit) {
+    const int32_t rows = FVer.TapCount;
+    if (Finished() || sy < FVer.StartIndex[static_cast<size_t>(FNext)]) return;
+    FilterLine(FHor, line, Slot(sy), FHorTerms);
+    while (!Finished()) {
+      const int32_t first = FVer.StartIndex[static_cast<size_t>(FNext)];
+      if (first + rows - 1 > sy) break;
+      const float* vw =
+          FVer.Weights.data() + static_cast<size_t>(FNext) * static_cast<size_t>(rows);
+      std::fill(FSums.begin(), FSums.end(), TSum4{});
+      for (int32_t r = 0; r < rows; ++r)
+        AddRow(FSums.data(), Slot(first + r), FWidth, vw[r], FVerTerms);
+      for (size_t dx = 0; dx < FWidth; ++dx) FOut[dx] = FSums[dx].Color();
+      emit(FNext, FOut.data());
+      ++FNext;
+    }
+  }
+
+ private:
+  TFPColor* Slot(int32_t sy) {
+    return FRing.data() + static_cast<size_t>(sy % FVer.TapCount) * FWidth;
+  }
+
+  TFPWeightTable FHor, FVer;
+  size_t FWidth;
+  std::vector<TFPColor> FRing;
+  std::vector<TSum4> FSums;
+  std::vector<TFPColor> FOut;
+  TTermTable FHorTerms, FVerTerms;
+  int32_t FNext = 0;
+};
+
 }  // namespace
 
 void TFPBaseInterpolation::ExecuteRows(const TFPColor* store, int32_t x, int32_t y, int32_t width,
-                                       int32_t height, const TFPWeightTable& hor,
-                                       const TFPWeightTable& ver) {
+                                       const TFPWeightTable& hor, const TFPWeightTable& ver) {
   const TFPCustomImage& source = *Image();
   TFPCustomCanvas& canvas = *Canvas();
-  const int32_t rows = ver.TapCount;
-  const size_t rowLength = static_cast<size_t>(width);
   const size_t sourceWidth = static_cast<size_t>(source.Width());
-  std::vector<TFPColor> buffer(static_cast<size_t>(rows) * rowLength);
-  std::vector<TSum4> sums(rowLength);
-  std::vector<TFPColor> out(rowLength);
-
-  TTermTable horTerms, verTerms;
-  float middle = 0;
-  if (MiddleWeight(hor, int64_t{4} * source.Height(), middle)) horTerms.Build(middle);
-  if (MiddleWeight(ver, int64_t{4} * width, middle)) verTerms.Build(middle);
 
   // A plain memory image behind a plain image canvas takes whole rows; any
   // other target gets every pixel through the canvas.
@@ -322,24 +373,14 @@ void TFPBaseInterpolation::ExecuteRows(const TFPColor* store, int32_t x, int32_t
     targetHeight = image.Height();
   }
 
-  int32_t srcY = 0;
-  for (int32_t dy = 0; dy < height; ++dy) {
-    SlideWindow(ver, dy, buffer, rowLength, srcY, [&](int32_t sy, TFPColor* out) {
-      FilterLine(hor, store + static_cast<size_t>(sy) * sourceWidth, out, horTerms);
-    });
-
+  // Destination coordinates beyond the 32-bit range lie outside every
+  // canvas: such rows and columns are not written.
+  auto emit = [&](int32_t dy, const TFPColor* out) {
     const int64_t ty = int64_t{y} + dy;
-    if (ty > std::numeric_limits<int32_t>::max()) break;
-    const float* vw = ver.Weights.data() + static_cast<size_t>(dy) * static_cast<size_t>(rows);
-    std::fill(sums.begin(), sums.end(), TSum4{});
-    for (int32_t r = 0; r < rows; ++r)
-      AddRow(sums.data(), buffer.data() + static_cast<size_t>(r) * rowLength, rowLength, vw[r],
-             verTerms);
-    for (size_t dx = 0; dx < rowLength; ++dx) out[dx] = sums[dx].Color();
-
+    if (ty > std::numeric_limits<int32_t>::max()) return;
     if (target) {
       // Only the part of the row inside the image is written.
-      if (ty < 0 || ty >= targetHeight) continue;
+      if (ty < 0 || ty >= targetHeight) return;
       const int64_t from = std::max<int64_t>(x, 0);
       const int64_t to = std::min<int64_t>(int64_t{x} + width, targetWidth);
       TFPColor* line = target + static_cast<size_t>(ty) * static_cast<size_t>(targetWidth);
@@ -348,11 +389,50 @@ void TFPBaseInterpolation::ExecuteRows(const TFPColor* store, int32_t x, int32_t
       for (int32_t dx = 0; dx < width; ++dx) {
         const int64_t tx = int64_t{x} + dx;
         if (tx > std::numeric_limits<int32_t>::max()) break;
-        canvas.SetPixelColor(static_cast<int32_t>(tx), static_cast<int32_t>(ty),
-                             out[static_cast<size_t>(dx)]);
+        canvas.SetPixelColor(static_cast<int32_t>(tx), static_cast<int32_t>(ty), out[dx]);
       }
     }
-  }
+  };
+
+  TRowScaler scaler(hor, ver, source.Height());
+  for (int32_t sy = 0; sy <= scaler.LastRow() && !scaler.Finished(); ++sy)
+    scaler.Put(sy, store + static_cast<size_t>(sy) * sourceWidth, emit);
+}
+
+// --- Scaling rows as a decoder delivers them.
+
+struct TFPScalingRowSink::TState {
+  std::unique_ptr<TRowScaler> Scaler;
+};
+
+TFPScalingRowSink::TFPScalingRowSink(TFPMemoryImage& target, const TFPBaseInterpolation& filter)
+    : FTarget(target), FFilter(filter), FState(std::make_unique<TState>()) {}
+
+TFPScalingRowSink::~TFPScalingRowSink() = default;
+
+void TFPScalingRowSink::Begin(int32_t width, int32_t height) {
+  FComplete = false;
+  FSourceWidth = width;
+  FSourceHeight = height;
+  FState->Scaler.reset();
+  if (width <= 0 || height <= 0 || FTarget.Width() <= 0 || FTarget.Height() <= 0) return;
+  FState->Scaler = std::make_unique<TRowScaler>(FFilter.BuildWeightTable(width, FTarget.Width()),
+                                                FFilter.BuildWeightTable(height, FTarget.Height()),
+                                                height);
+}
+
+void TFPScalingRowSink::PutRow(int32_t y, const TFPColor* row) {
+  if (!FState->Scaler) return;
+  FState->Scaler->Put(y, row, [this](int32_t dy, const TFPColor* out) {
+    fprows::StoreRow(FTarget, dy, out, FTarget.Width());
+  });
+}
+
+void TFPScalingRowSink::End() {
+  // Every destination row must have been written; a decoder that stopped
+  // short leaves the sink incomplete.
+  FComplete = FSourceWidth > 0 && FSourceHeight > 0 &&
+              (!FState->Scaler || FState->Scaler->Finished());
 }
 
 void TFPBaseInterpolation::Execute(int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -371,7 +451,7 @@ void TFPBaseInterpolation::Execute(int32_t x, int32_t y, int32_t width, int32_t 
   // in whole rows: the tables keep every index inside the image, so the
   // checked read would never fail and gives the same colours.
   if (const TFPColor* store = fprows::DirectStore(*source)) {
-    ExecuteRows(store, x, y, width, height, hor, ver);
+    ExecuteRows(store, x, y, width, hor, ver);
     return;
   }
 

@@ -7,9 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "image/fpimage.h"
+#include "image/fprowaccess.h"
 
 class TFPCustomCanvas;
 
@@ -67,7 +69,7 @@ class TFPBaseInterpolation : public TFPCustomInterpolation {
  private:
   // Execute for a source whose store can be read directly: whole-row
   // passes with the same terms, giving the same pixels.
-  void ExecuteRows(const TFPColor* store, int32_t x, int32_t y, int32_t width, int32_t height,
+  void ExecuteRows(const TFPColor* store, int32_t x, int32_t y, int32_t width,
                    const TFPWeightTable& hor, const TFPWeightTable& ver);
 };
 
@@ -76,4 +78,37 @@ class TMitchelInterpolation : public TFPBaseInterpolation {
  public:
   double Kernel(double t) const override;
   double KernelRadius() const override;
+};
+
+// Scales a picture whose rows arrive top to bottom (from a decoder) into the
+// whole of `target`, giving the pixels DrawScaled(0, 0, target's Width,
+// target's Height, picture) gives with `filter` on an image canvas of the
+// target, without the picture ever being held: only the rows of one
+// vertical window are kept. A new Begin (the next pass of a progressive
+// decode) starts over; Complete() tells whether a whole picture went
+// through and its decode ended well.
+class TFPScalingRowSink : public fprows::TRowSink {
+ public:
+  TFPScalingRowSink(TFPMemoryImage& target, const TFPBaseInterpolation& filter);
+  ~TFPScalingRowSink() override;
+  TFPScalingRowSink(const TFPScalingRowSink&) = delete;
+  TFPScalingRowSink& operator=(const TFPScalingRowSink&) = delete;
+
+  void Begin(int32_t width, int32_t height) override;
+  void PutRow(int32_t y, const TFPColor* row) override;
+  void End() override;
+
+  bool Complete() const { return FComplete; }
+  // The size of the picture of the last Begin.
+  int32_t SourceWidth() const { return FSourceWidth; }
+  int32_t SourceHeight() const { return FSourceHeight; }
+
+ private:
+  struct TState;
+  TFPMemoryImage& FTarget;
+  const TFPBaseInterpolation& FFilter;
+  std::unique_ptr<TState> FState;
+  int32_t FSourceWidth = 0;
+  int32_t FSourceHeight = 0;
+  bool FComplete = false;
 };

@@ -101,8 +101,38 @@ inline void FetchRow(const TFPCustomImage& image, int32_t y, TFPColor* out, int3
     for (int32_t i = 0; i < count; ++i) out[i] = row[x0 + i];
     return;
   }
+  // A plain palette-mode memory image with a plain palette: the indexes are
+  // looked up here. An index that names no entry goes through FetchColor,
+  // which raises the palette's own error for it.
+  const TFPPalette* palette = image.Palette();
+  if (typeid(image) == typeid(TFPMemoryImage) && palette &&
+      typeid(*palette) == typeid(TFPPalette)) {
+    const int32_t* index = static_cast<const TFPMemoryImage&>(image).IndexData() +
+                           static_cast<size_t>(y) * static_cast<size_t>(image.Width()) +
+                           static_cast<size_t>(x0);
+    const int32_t entries = palette->EntryCount();
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t k = index[i];
+      out[i] = k >= 0 && k < entries ? palette->EntryUnchecked(k) : image.FetchColor(x0 + i, y);
+    }
+    return;
+  }
   for (int32_t i = 0; i < count; ++i) out[i] = image.FetchColor(x0 + i, y);
 }
+
+// Takes a decoder's rows as they are decoded, in place of an image store,
+// for a consumer that needs each row only once (scaling as the rows arrive).
+// A decode calls Begin with the picture's size before each pass over the
+// rows, then PutRow for rows 0, 1, ... in order; a progressive file makes
+// several passes and the last one decides the picture. End comes once the
+// whole decode has succeeded; a sink that saw no End holds nothing usable.
+class TRowSink {
+ public:
+  virtual ~TRowSink() = default;
+  virtual void Begin(int32_t width, int32_t height) = 0;
+  virtual void PutRow(int32_t y, const TFPColor* row) = 0;
+  virtual void End() = 0;
+};
 
 // Sample layouts a decoder can hand over as a row of 8- or 16-bit samples.
 enum class TSampleLayout { Grey, GreyAlpha, RGB, RGBA };

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -163,8 +164,36 @@ void TFPReaderJPEG::DecodeBody(TStream& stream, TFPCustomImage& image) {
   // image from passing as a decoded source.
   if (memory->Size() == 0) RaiseJpegError();
 
+  bool begun = false;
+  if (!RowSink) {
+    Decode(*memory, image, nullptr, begun);
+    return;
+  }
+  try {
+    Decode(*memory, image, RowSink, begun);
+  } catch (...) {
+    if (!begun) throw;
+    // The rows went to the sink only; the image must still end as a plain
+    // decode leaves it (size set, the rows reached, zeros after them) in case
+    // another decoder goes on with it. Decoding is deterministic, so the same
+    // data fails the same way again.
+    const std::exception_ptr first = std::current_exception();
+    try {
+      Decode(*memory, image, nullptr, begun);
+    } catch (...) {
+    }
+    std::rethrow_exception(first);
+  }
+}
+
+void TFPReaderJPEG::Decode(TMemoryStream& memory, TFPCustomImage& image, fprows::TRowSink* sink,
+                           bool& begun) {
+  FWidth = 0;
+  FHeight = 0;
+  FGreyscale = false;
+  FProgressive = false;
   auto d = std::make_unique<JpegDecompressor>();
-  if (!GuardedOpen(d.get(), memory->Memory(), static_cast<unsigned long>(memory->Size())))
+  if (!GuardedOpen(d.get(), memory.Memory(), static_cast<unsigned long>(memory.Size())))
     RaiseJpegError();
   jpeg_decompress_struct& cinfo = d->cinfo;
 
@@ -209,17 +238,24 @@ void TFPReaderJPEG::DecodeBody(TStream& stream, TFPCustomImage& image) {
   if (components != 1 && components != 3 && components != 4) RaiseJpegError();
   const auto width = static_cast<int32_t>(cinfo.output_width);
   const auto height = static_cast<int32_t>(cinfo.output_height);
-  TFPColor* direct = fprows::ResizeForRows(image, width, height);
+  TFPColor* direct = sink ? nullptr : fprows::ResizeForRows(image, width, height);
   fprows::TRowsOwed owed(direct, width, height);
-  if (image.Width() != width || image.Height() != height) RaiseJpegError();
+  if (!sink && (image.Width() != width || image.Height() != height)) RaiseJpegError();
   std::vector<uint8_t> line(static_cast<size_t>(width) * static_cast<size_t>(components));
-  // Rows of other images are converted here, then stored pixel by pixel.
+  // Rows for a sink or for other images are converted here first.
   std::vector<TFPColor> converted(direct ? 0 : static_cast<size_t>(width));
 
   auto readPass = [&] {
+    if (sink) {
+      begun = true;
+      sink->Begin(width, height);
+    }
     for (int32_t y = 0; y < height; ++y) {
       if (!GuardedReadLine(d.get(), line.data())) RaiseJpegError();
-      if (direct) {
+      if (sink) {
+        ConvertRow(line.data(), components, width, converted.data());
+        sink->PutRow(y, converted.data());
+      } else if (direct) {
         ConvertRow(line.data(), components, width,
                    direct + static_cast<size_t>(y) * static_cast<size_t>(width));
         owed.Written(y);
@@ -255,4 +291,5 @@ void TFPReaderJPEG::DecodeBody(TStream& stream, TFPCustomImage& image) {
   d.reset();
   ReportProgress(TFPImgProgressStage::psEnding, 100, false, TRect{}, std::string(),
                  continueRunning);
+  if (sink) sink->End();
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "image/fprowaccess.h"
 #include "imagefiles/fpimgformats.h"
 
 enum class TJPEGScale { jsFullSize, jsHalf, jsQuarter, jsEighth };
@@ -27,6 +28,12 @@ class TFPReaderJPEG : public TFPCustomImageReader {
   int32_t MinimumWidth = 0;
   TJPEGScale ScaleStep = TJPEGScale::jsFullSize;
   TJPEGReadPerformance SpeedMode = TJPEGReadPerformance::jpBestSpeed;
+  // When set, the decoded rows go to this sink as they come (Begin per
+  // output pass, End after a successful decode) and the image is not
+  // touched, unless the decode fails: then the data is decoded once more
+  // into the image, so that it ends as a failed decode without a sink
+  // leaves it, and the first failure is raised. Not owned.
+  fprows::TRowSink* RowSink = nullptr;
 
   // From the header of the last decode.
   int32_t ImageWidth() const { return FWidth; }
@@ -38,6 +45,10 @@ class TFPReaderJPEG : public TFPCustomImageReader {
   void DecodeBody(TStream& stream, TFPCustomImage& image) override;
 
  private:
+  // One decode of the whole data; `begun` turns true once the sink has been
+  // given a row pass.
+  void Decode(TMemoryStream& memory, TFPCustomImage& image, fprows::TRowSink* sink, bool& begun);
+
   int32_t FWidth = 0;
   int32_t FHeight = 0;
   bool FGreyscale = false;

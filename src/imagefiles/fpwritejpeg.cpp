@@ -14,6 +14,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "image/fprowaccess.h"
 #include "imagefiles/fpreadjpeg.h"  // SJPEGError, the text of every JPEG failure
 #include "imagefiles/jpegcomn.h"
 
@@ -98,16 +99,18 @@ bool SetUpCompressor(TJPEGCompressor& c, std::vector<JOCTET>& out, JDIMENSION wi
   return true;
 }
 
-// Compresses every row, from the top. False when libjpeg failed.
-bool Compress(TJPEGCompressor& c, const TFPCustomImage& image, JSAMPLE* row) {
+// Compresses every row, from the top, fetching each row's colours into
+// `colors` (one row long). False when libjpeg failed.
+bool Compress(TJPEGCompressor& c, const TFPCustomImage& image, JSAMPLE* row, TFPColor* colors) {
   if (setjmp(c.Error.Jump) != 0) return false;
   jpeg_start_compress(&c.Info, TRUE);
   while (c.Info.next_scanline < c.Info.image_height) {
     const auto y = static_cast<int32_t>(c.Info.next_scanline);
     JSAMPLE* p = row;
+    fprows::FetchRow(image, y, colors, image.Width());
     for (int32_t x = 0; x < image.Width(); ++x) {
       // The high byte of each 16-bit channel; alpha has no place in JPEG.
-      const TFPColor color = image.GetPixelColor(x, y);
+      const TFPColor& color = colors[x];
       *p++ = static_cast<JSAMPLE>(color.Red >> 8);
       *p++ = static_cast<JSAMPLE>(color.Green >> 8);
       *p++ = static_cast<JSAMPLE>(color.Blue >> 8);
@@ -136,7 +139,9 @@ void TFPWriterJPEG::InternalWrite(TStream& stream, TFPCustomImage& image) {
   if (!continueRunning) return;
 
   std::vector<JSAMPLE> row(static_cast<size_t>(width) * 3 + 1);
-  if (!Compress(compressor, image, row.data())) throw std::runtime_error(SJPEGError);
+  std::vector<TFPColor> colors(static_cast<size_t>(width) + 1);
+  if (!Compress(compressor, image, row.data(), colors.data()))
+    throw std::runtime_error(SJPEGError);
   stream.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
   ReportProgress(TFPImgProgressStage::psEnding, 100, false, TRect{}, "", continueRunning);
 }

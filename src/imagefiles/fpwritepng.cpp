@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "image/fprowaccess.h"
 #include "imagefiles/fpwritecmn.h"
 #include "imagefiles/zlibstream.h"
 
@@ -226,14 +227,30 @@ void TFPWriterPNG::InternalWrite(TStream& stream, TFPCustomImage& image) {
     std::vector<uint8_t> row(1 + static_cast<size_t>(width) * bytesPerPixel);
     row[0] = 0;
     const bool ownIndexes = colorType == 3 && image.PaletteMode();
+    // Each row's colours are fetched in one go (the same colours the
+    // checked getter gives, and the same error for an index that names no
+    // palette entry).
+    std::vector<TFPColor> colors(ownIndexes ? 0 : static_cast<size_t>(width));
     for (int32_t y = 0; y < height; ++y) {
       uint8_t* p = row.data() + 1;
+      if (!ownIndexes) fprows::FetchRow(image, y, colors.data(), width);
+      if (colorType == 2 && sixteen) {
+        // The program's palette image: red, green, blue, high byte first.
+        for (const TFPColor& c : colors) {
+          PutU16BE(p, c.Red);
+          PutU16BE(p + 2, c.Green);
+          PutU16BE(p + 4, c.Blue);
+          p += 6;
+        }
+        deflater.Add(row.data(), row.size());
+        continue;
+      }
       for (int32_t x = 0; x < width; ++x) {
         if (ownIndexes) {
           *p++ = static_cast<uint8_t>(image.GetPixelIndex(x, y));
           continue;
         }
-        const TFPColor c = image.GetPixelColor(x, y);
+        const TFPColor& c = colors[static_cast<size_t>(x)];
         if (colorType == 3) {
           *p++ = indexed->IndexOf(c);
           continue;

@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "app/paletteimage.h"
+#include "image/fpimgcanv.h"
 #include "imagefiles/fpimgformats.h"
 #include "imagefiles/fpreadjpeg.h"
 #include "test_paletteimage_png.h"
+#include "testutil.h"
 
 namespace {
 
@@ -332,3 +334,83 @@ TEST(PalettePreview, ShortAndRepeatingLists) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same memory image under another class: every pixel access goes
+// through the virtual storage calls, none through the row fast paths.
+class PlainAccessImage : public TFPMemoryImage {
+ public:
+  using TFPMemoryImage::TFPMemoryImage;
+};
+
+}  // namespace
+
+// The palette image is made without a direct-mode store and its walk; it
+// must be the image the literal steps give: a new all-TransparentBlack image
+// switched to palette mode, then the cells filled through a canvas.
+TEST(DrawPaletteImage, EqualsTheSwitchedAndFilledImage) {
+  for (int32_t n : {0, 1, 37, 100}) {
+    SCOPED_TRACE(n);
+    const TPaletteStats list = MakeList(n);
+    const auto drawn = DrawPaletteImage(list);
+
+    TFPMemoryImage literal(3000, 3000);
+    literal.SetPaletteMode(true);
+    TFPImageCanvas canvas(literal);
+    for (int32_t k = 0; k < std::min(n, 100); ++k) {
+      const TFPColor color = ColorOfLine(list, k);
+      literal.Palette()->Append(color);
+      canvas.Brush().SetColor(color);
+      canvas.FillRectangle((k % 10) * 300, (k / 10) * 300, (k % 10 + 1) * 300, (k / 10 + 1) * 300);
+    }
+    ASSERT_TRUE(drawn->PaletteMode());
+    ASSERT_EQ(drawn->Palette()->EntryCount(), literal.Palette()->EntryCount());
+    EXPECT_EQ(drawn->Palette()->Capacity(), literal.Palette()->Capacity());
+    for (int32_t i = 0; i < literal.Palette()->EntryCount(); ++i)
+      EXPECT_EQ(drawn->Palette()->GetEntry(i), literal.Palette()->GetEntry(i));
+    EXPECT_TRUE(std::equal(drawn->IndexData(), drawn->IndexData() + 3000 * 3000,
+                           literal.IndexData()));
+  }
+}
+
+// Both encoders fetch whole rows; the bytes must be those of an image read
+// pixel by pixel, in palette mode (bad indexes included) and direct mode.
+TEST(SavePaletteImage, RowFetchingWritesTheSameBytes) {
+  const int32_t w = 301, h = 157;
+  auto fill = [&](TFPMemoryImage& image, bool palette) {
+    if (palette) image.SetPaletteMode(true);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x)
+        image.SetPixelColor(x, y, MakeFPColor(static_cast<uint16_t>((x / 30) * 6007),
+                                              static_cast<uint16_t>((y / 20) * 9001),
+                                              static_cast<uint16_t>(((x + y) / 50) * 257 + 1)));
+  };
+  for (bool palette : {false, true}) {
+    SCOPED_TRACE(palette ? "palette mode" : "direct mode");
+    TFPMemoryImage fast(w, h);
+    PlainAccessImage plain(w, h);
+    fill(fast, palette);
+    fill(plain, palette);
+    for (TPaletteImageFormat format : {pifPNG, pifJPEG})
+      EXPECT_EQ(EncodePaletteImage(fast, format), EncodePaletteImage(plain, format));
+  }
+  for (int32_t bad : {-1, 3}) {
+    TFPMemoryImage fast(w, h);
+    PlainAccessImage plain(w, h);
+    fill(fast, true);
+    fill(plain, true);
+    fast.SetPixelIndex(5, 9, -1);
+    plain.SetPixelIndex(5, 9, -1);
+    if (bad >= 0) {
+      // An index beyond the entries, left by shrinking the palette.
+      fast.Palette()->SetEntryCount(bad);
+      plain.Palette()->SetEntryCount(bad);
+    }
+    for (TPaletteImageFormat format : {pifPNG, pifJPEG}) {
+      const std::string expected = MessageOf([&] { EncodePaletteImage(plain, format); });
+      EXPECT_NE(expected, "(no exception)");
+      EXPECT_EQ(MessageOf([&] { EncodePaletteImage(fast, format); }), expected);
+    }
+  }
+}
