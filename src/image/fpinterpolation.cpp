@@ -5,6 +5,7 @@
 #include "image/fpinterpolation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -14,10 +15,20 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
 
 #include "image/fpcanvas.h"
 #include "image/fpimgcanv.h"
 #include "image/fprowaccess.h"
+
+namespace {
+std::atomic<bool> avx2Disabled{false};
+}  // namespace
+
+void SetResamplerAvx2Disabled(bool disabled) { avx2Disabled = disabled; }
+bool ResamplerAvx2Disabled() { return avx2Disabled; }
 
 void TFPCustomInterpolation::Attach(const TFPCustomImage& source, TFPCustomCanvas& canvas) {
   FImage = &source;
@@ -272,6 +283,70 @@ inline void AddTerm(TSum4& sum, const TFPColor& c, float weight, const TTermTabl
 }
 #endif
 
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#define TINTMILL_ROWS_AVX2 1
+// The same terms four channels at a time in one AVX2 register of doubles:
+// the widening and the product are exact, and the conversion to integers
+// rounds to nearest with ties to even (the processor's default rounding,
+// which the addition of 2^52 in RoundHalfEven relies on too), so each lane
+// gives RoundedTerm's result. The sums are clamped once, at the end: every
+// term is at least 0, so a sum clamped to 65535 after each term ends as
+// min(total, 65535), which is what a single clamp gives (the totals stay
+// far below 2^31 for the tap counts this path takes, see TRowScaler).
+__attribute__((target("avx2"))) inline __m128i TermsAvx2(const TFPColor& c, __m256d weight) {
+  const __m256d v =
+      _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c))));
+  return _mm256_cvtpd_epi32(_mm256_mul_pd(v, weight));
+}
+
+__attribute__((target("avx2"))) inline void StoreClamped(__m128i sum, TFPColor* out) {
+  // Sums are never negative: unsigned saturation to 16 bits is the clamp.
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi32(sum, sum));
+}
+
+// Horizontal pass; weights are the table's, widened to double once.
+template <int Taps>
+__attribute__((target("avx2"))) void FilterLineAvx2(const TFPWeightTable& hor, const double* weights,
+                                                    const TFPColor* line, TFPColor* out) {
+  const int32_t taps = Taps > 0 ? Taps : hor.TapCount;
+  const double* w = weights;
+  const int32_t* start = hor.StartIndex.data();
+  for (int32_t dx = 0; dx < hor.Count(); ++dx, w += taps) {
+    const TFPColor* p = line + start[dx];
+    __m128i sum = _mm_setzero_si128();
+    for (int32_t k = 0; k < taps; ++k)
+      sum = _mm_add_epi32(sum, TermsAvx2(p[k], _mm256_broadcast_sd(w + k)));
+    StoreClamped(sum, out + dx);
+  }
+}
+
+// Vertical pass: out[j] = the clamped sum over the window's rows of
+// rows[r][j] times weight r, rows in order.
+__attribute__((target("avx2"))) void SumRowsAvx2(const TFPColor* const* rows, const double* weights,
+                                                 int32_t count, size_t width, TSum4* sums,
+                                                 TFPColor* out) {
+  if (count == 2) {
+    // Two rows per destination row (halving, enlarging): one pass.
+    const __m256d w0 = _mm256_broadcast_sd(weights), w1 = _mm256_broadcast_sd(weights + 1);
+    for (size_t j = 0; j < width; ++j)
+      StoreClamped(_mm_add_epi32(TermsAvx2(rows[0][j], w0), TermsAvx2(rows[1][j], w1)), out + j);
+    return;
+  }
+  for (size_t j = 0; j < width; ++j) sums[j].V = _mm_setzero_si128();
+  for (int32_t r = 0; r < count; ++r) {
+    const __m256d w = _mm256_broadcast_sd(weights + r);
+    const TFPColor* row = rows[r];
+    for (size_t j = 0; j < width; ++j) sums[j].V = _mm_add_epi32(sums[j].V, TermsAvx2(row[j], w));
+  }
+  for (size_t j = 0; j < width; ++j) StoreClamped(sums[j].V, out + j);
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
 // Horizontal pass of one source row (line) into out[0..Count-1].
 void FilterLine(const TFPWeightTable& hor, const TFPColor* line, TFPColor* out,
                 const TTermTable& terms) {
@@ -305,8 +380,21 @@ class TRowScaler {
   TRowScaler(TFPWeightTable hor, TFPWeightTable ver, int32_t sourceHeight)
       : FHor(std::move(hor)), FVer(std::move(ver)), FWidth(static_cast<size_t>(FHor.Count())) {
     FRing.resize(static_cast<size_t>(FVer.TapCount) * FWidth);
-    FSums.resize(FWidth);
     FOut.resize(FWidth);
+#if defined(TINTMILL_ROWS_AVX2)
+    // At most 32768 terms of at most 65535 each: an unclamped sum fits in
+    // 31 bits.
+    FAvx2 = HasAvx2() && !ResamplerAvx2Disabled() && FHor.TapCount <= 32768 &&
+            FVer.TapCount <= 32768;
+    if (FAvx2) {
+      FWideSums.resize(FWidth);
+      FWindow.resize(static_cast<size_t>(FVer.TapCount));
+      FHorWeights.assign(FHor.Weights.begin(), FHor.Weights.end());
+      FVerWeights.assign(FVer.Weights.begin(), FVer.Weights.end());
+      return;
+    }
+#endif
+    FSums.resize(FWidth);
     float middle = 0;
     if (MiddleWeight(FHor, int64_t{4} * sourceHeight, middle)) FHorTerms.Build(middle);
     if (MiddleWeight(FVer, int64_t{4} * FHor.Count(), middle)) FVerTerms.Build(middle);
@@ -325,22 +413,51 @@ class TRowScaler {
   void Put(int32_t sy, const TFPColor* line, Emit&& emit) {
     const int32_t rows = FVer.TapCount;
     if (Finished() || sy < FVer.StartIndex[static_cast<size_t>(FNext)]) return;
-    FilterLine(FHor, line, Slot(sy), FHorTerms);
+#if defined(TINTMILL_ROWS_AVX2)
+    if (FAvx2)
+      FilterAvx2(line, Slot(sy));
+    else
+#endif
+      FilterLine(FHor, line, Slot(sy), FHorTerms);
     while (!Finished()) {
       const int32_t first = FVer.StartIndex[static_cast<size_t>(FNext)];
       if (first + rows - 1 > sy) break;
       const float* vw =
           FVer.Weights.data() + static_cast<size_t>(FNext) * static_cast<size_t>(rows);
-      std::fill(FSums.begin(), FSums.end(), TSum4{});
-      for (int32_t r = 0; r < rows; ++r)
-        AddRow(FSums.data(), Slot(first + r), FWidth, vw[r], FVerTerms);
-      for (size_t dx = 0; dx < FWidth; ++dx) FOut[dx] = FSums[dx].Color();
+#if defined(TINTMILL_ROWS_AVX2)
+      if (FAvx2) {
+        for (int32_t r = 0; r < rows; ++r) FWindow[static_cast<size_t>(r)] = Slot(first + r);
+        SumRowsAvx2(FWindow.data(),
+                    FVerWeights.data() + static_cast<size_t>(FNext) * static_cast<size_t>(rows),
+                    rows, FWidth, FWideSums.data(), FOut.data());
+      } else
+#endif
+      {
+        std::fill(FSums.begin(), FSums.end(), TSum4{});
+        for (int32_t r = 0; r < rows; ++r)
+          AddRow(FSums.data(), Slot(first + r), FWidth, vw[r], FVerTerms);
+        for (size_t dx = 0; dx < FWidth; ++dx) FOut[dx] = FSums[dx].Color();
+      }
       emit(FNext, FOut.data());
       ++FNext;
     }
   }
 
  private:
+#if defined(TINTMILL_ROWS_AVX2)
+  // The tap loop unrolled for the usual small tap counts.
+  void FilterAvx2(const TFPColor* line, TFPColor* out) const {
+    const double* w = FHorWeights.data();
+    switch (FHor.TapCount) {
+      case 1: FilterLineAvx2<1>(FHor, w, line, out); break;
+      case 2: FilterLineAvx2<2>(FHor, w, line, out); break;
+      case 3: FilterLineAvx2<3>(FHor, w, line, out); break;
+      case 4: FilterLineAvx2<4>(FHor, w, line, out); break;
+      default: FilterLineAvx2<0>(FHor, w, line, out); break;
+    }
+  }
+#endif
+
   TFPColor* Slot(int32_t sy) {
     return FRing.data() + static_cast<size_t>(sy % FVer.TapCount) * FWidth;
   }
@@ -352,6 +469,12 @@ class TRowScaler {
   std::vector<TFPColor> FOut;
   TTermTable FHorTerms, FVerTerms;
   int32_t FNext = 0;
+#if defined(TINTMILL_ROWS_AVX2)
+  bool FAvx2 = false;
+  std::vector<TSum4> FWideSums;
+  std::vector<const TFPColor*> FWindow;
+  std::vector<double> FHorWeights, FVerWeights;
+#endif
 };
 
 }  // namespace

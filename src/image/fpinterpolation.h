@@ -15,6 +15,12 @@
 
 class TFPCustomCanvas;
 
+// The whole-row passes use AVX2 where the processor has it, else SSE2;
+// both give the same pixels. Tests and benchmarks switch AVX2 off to reach
+// the SSE2 code on any machine. Not for use while another thread scales.
+void SetResamplerAvx2Disabled(bool disabled);
+bool ResamplerAvx2Disabled();
+
 // Weights of one axis: for destination index i, weight k applies to source
 // index StartIndex[i] + k.
 struct TFPWeightTable {

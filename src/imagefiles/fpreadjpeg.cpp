@@ -15,6 +15,10 @@
 
 #include <jpeglib.h>
 
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
+
 #include "image/fprowaccess.h"
 #include "imagefiles/jpegcomn.h"
 
@@ -118,12 +122,44 @@ bool GuardedFinish(JpegDecompressor* d) {
 
 inline uint16_t Widen(uint8_t sample) { return static_cast<uint16_t>(sample << 8); }
 
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+// RGB rows four pixels per step where the processor has SSSE3: one byte
+// shuffle puts each sample into the high byte of its channel (the shift by
+// 8) and zeros the low byte; alpha is ORed in as 0xFFFF. Returns the pixels
+// done; a 16-byte load never reaches past the row's 3 x width bytes.
+__attribute__((target("ssse3"))) int32_t ConvertRgbSsse3(const uint8_t* src, int32_t width,
+                                                        TFPColor* out) {
+  const __m128i first = _mm_setr_epi8(-1, 0, -1, 1, -1, 2, -1, -1, -1, 3, -1, 4, -1, 5, -1, -1);
+  const __m128i second = _mm_setr_epi8(-1, 6, -1, 7, -1, 8, -1, -1, -1, 9, -1, 10, -1, 11, -1, -1);
+  const __m128i alpha = _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1);
+  int32_t x = 0;
+  for (; x + 6 <= width; x += 4) {
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                     _mm_or_si128(_mm_shuffle_epi8(in, first), alpha));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 2),
+                     _mm_or_si128(_mm_shuffle_epi8(in, second), alpha));
+  }
+  return x;
+}
+
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
 // One output row into a row of colours; components is 1, 3 or 4. The
 // component count is looked at once per row, so each loop is a plain
 // widening the compiler can unroll.
 void ConvertRow(const uint8_t* src, int components, int32_t width, TFPColor* out) {
   if (components == 3) {
-    for (int32_t x = 0; x < width; ++x, src += 3)
+    int32_t done = 0;
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+    if (HasSsse3()) done = ConvertRgbSsse3(src, width, out);
+#endif
+    src += 3 * static_cast<size_t>(done);
+    for (int32_t x = done; x < width; ++x, src += 3)
       out[x] = TFPColor{Widen(src[0]), Widen(src[1]), Widen(src[2]), 0xFFFF};
   } else if (components == 1) {
     for (int32_t x = 0; x < width; ++x) {

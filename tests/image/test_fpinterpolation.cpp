@@ -402,10 +402,18 @@ TEST(DrawScaled, RowPassesMatchThePixelByPixelPath) {
       {349, 1, 256, 256, 0, 0, 256, 256},      // one row, alpha below 65535
       {1000, 700, 256, 256, -30, 100, 256, 256},  // partly outside the target
       {5, 3, 40, 30, 10, -4, 64, 20},
+      {768, 512, 256, 256, 0, 0, 256, 256},    // every weight 1/3 across, 1/2 down
+      {40000, 3, 1, 2, 0, 0, 1, 2},            // too many taps to clamp only at the end
   };
+  // Both vector paths where the processor has AVX2; SSE2 alone elsewhere.
+  struct Avx2Reset {
+    ~Avx2Reset() { SetResamplerAvx2Disabled(false); }
+  } reset;
+  for (bool sse2Only : {false, true})
   for (const Case& c : cases) {
+    SetResamplerAvx2Disabled(sse2Only);
     SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh
-                                    << " at " << c.x << "," << c.y);
+                                    << " at " << c.x << "," << c.y << (sse2Only ? ", SSE2" : ""));
     TFPMemoryImage fastSource(c.sw, c.sh);
     TPixelByPixelImage plainSource(c.sw, c.sh);
     FillTestPattern(fastSource, static_cast<uint32_t>(c.sw + c.sh));

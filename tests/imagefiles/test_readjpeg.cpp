@@ -78,22 +78,27 @@ TEST(ReaderJPEG, WhiteWidensByShifting) {
   EXPECT_EQ(paletted.Palette()->GetEntry(0), MakeFPColor(65280, 65280, 65280, 65535));
 }
 
+// Widths below, at and above the four-pixel steps of the row conversion,
+// with every remainder.
 TEST(ReaderJPEG, RgbMatchesLibjpegSamplesTimes256) {
-  const std::vector<uint8_t> bytes = EncodeJpeg(Noise(37, 21));
-  const testutil::RawPicture plain = testutil::DecodeJpegPlain(bytes);
-  TFPMemoryImage image(1, 1);
-  TFPReaderJPEG reader;
-  Decode(bytes, image, reader);
-  EXPECT_FALSE(reader.IsGreyscale());
-  EXPECT_FALSE(reader.IsProgressive());
-  EXPECT_EQ(reader.ImageWidth(), 37);
-  ASSERT_EQ(image.Width(), plain.width);
-  ASSERT_EQ(image.Height(), plain.height);
-  for (int y = 0; y < plain.height; ++y)
-    for (int x = 0; x < plain.width; ++x) {
-      const uint8_t* s = plain.At(x, y);
-      ASSERT_EQ(image.GetPixelColor(x, y), MakeFPColor(s[0] * 256, s[1] * 256, s[2] * 256));
-    }
+  for (int width : {1, 5, 6, 7, 8, 9, 37}) {
+    SCOPED_TRACE(width);
+    const std::vector<uint8_t> bytes = EncodeJpeg(Noise(width, 21));
+    const testutil::RawPicture plain = testutil::DecodeJpegPlain(bytes);
+    TFPMemoryImage image(1, 1);
+    TFPReaderJPEG reader;
+    Decode(bytes, image, reader);
+    EXPECT_FALSE(reader.IsGreyscale());
+    EXPECT_FALSE(reader.IsProgressive());
+    EXPECT_EQ(reader.ImageWidth(), width);
+    ASSERT_EQ(image.Width(), plain.width);
+    ASSERT_EQ(image.Height(), plain.height);
+    for (int y = 0; y < plain.height; ++y)
+      for (int x = 0; x < plain.width; ++x) {
+        const uint8_t* s = plain.At(x, y);
+        ASSERT_EQ(image.GetPixelColor(x, y), MakeFPColor(s[0] * 256, s[1] * 256, s[2] * 256));
+      }
+  }
 }
 
 // Grey bytes become R = G = B = byte x 256: the grey level itself, not a
