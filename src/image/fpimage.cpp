@@ -10,6 +10,11 @@
 #include <type_traits>
 #include <unordered_set>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include "image/fillplaceholder.h"
 
 const char* const FPImageErrorText[16] = {
@@ -279,9 +284,9 @@ void TFPMemoryImage::Resize(int32_t width, int32_t height) {
   const int32_t keepH = std::min(Height(), h);
   // Every new pixel reads TransparentBlack (direct) or index 0 (palette).
   if (PaletteMode()) {
-    std::unique_ptr<int32_t[]> block;
+    TIndexBlock block;
     if (count > 0) {
-      block = std::make_unique<int32_t[]>(count);
+      block = NewIndexBlock(count, true);
       if (FIndexes)
         for (int32_t y = 0; y < keepH; ++y)
           std::memcpy(block.get() + static_cast<size_t>(y) * w,
@@ -304,6 +309,34 @@ void TFPMemoryImage::Resize(int32_t width, int32_t height) {
 }
 
 void TFPMemoryImage::TFreeColors::operator()(TFPColor* p) const { std::free(p); }
+void TFPMemoryImage::TFreeIndexes::operator()(int32_t* p) const { std::free(p); }
+
+namespace {
+
+// count elements of size bytes, zero-filled when asked; never null.
+void* AllocateBlock(size_t count, size_t size, bool zeroed) {
+  void* raw = zeroed ? std::calloc(count, size) : std::malloc(count * size);
+  if (!raw) throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  // A picture-sized block is written in full soon after (a decode, the
+  // palette image's fills): asking for huge pages turns thousands of page
+  // faults into a few. Only a hint; nothing depends on it.
+  constexpr size_t HugeBlock = size_t{8} << 20;
+  if (count * size >= HugeBlock) {
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<uintptr_t>(raw) & ~(page - 1);
+    const auto end = reinterpret_cast<uintptr_t>(raw) + count * size;
+    madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  }
+#endif
+  return raw;
+}
+
+}  // namespace
+
+TFPMemoryImage::TIndexBlock TFPMemoryImage::NewIndexBlock(size_t count, bool zeroed) {
+  return TIndexBlock(static_cast<int32_t*>(AllocateBlock(count, sizeof(int32_t), zeroed)));
+}
 
 // TFPColor is trivially copyable with a trivial destructor: the bytes of a
 // malloc'd block are its colours.
@@ -317,9 +350,7 @@ TFPMemoryImage::TColorBlock TFPMemoryImage::TakeColorBlock(size_t count, bool ze
     if (zeroed) std::fill_n(block.get(), count, TransparentBlack);
     return block;
   }
-  void* raw = zeroed ? std::calloc(count, sizeof(TFPColor)) : std::malloc(count * sizeof(TFPColor));
-  if (!raw) throw std::bad_alloc();
-  return TColorBlock(static_cast<TFPColor*>(raw));
+  return TColorBlock(static_cast<TFPColor*>(AllocateBlock(count, sizeof(TFPColor), zeroed)));
 }
 
 void TFPMemoryImage::ResizeForOverwrite(int32_t width, int32_t height) {
@@ -360,9 +391,9 @@ void TFPMemoryImage::SetPaletteMode(bool on) {
   // failure (an invalid index, memory) leaves the image as it was.
   if (on) {
     auto palette = std::make_unique<TFPPalette>(0);
-    std::unique_ptr<int32_t[]> indexes;
+    TIndexBlock indexes;
     if (FColors) {
-      indexes = std::make_unique_for_overwrite<int32_t[]>(count);
+      indexes = NewIndexBlock(count, false);
       // Row-major, so the palette lists colours in order of first appearance.
       for (size_t i = 0; i < count; ++i) {
         // A pixel of the previous pixel's colour gets that pixel's index:

@@ -255,9 +255,16 @@ class TFPMemoryImage : public TFPCustomImage {
     void operator()(TFPColor* p) const;
   };
   using TColorBlock = std::unique_ptr<TFPColor[], TFreeColors>;
+  // Palette-mode blocks too: a zero-filled one from calloc costs no write
+  // (large blocks are untouched zero pages) until its pixels are drawn.
+  struct TFreeIndexes {
+    void operator()(int32_t* p) const;
+  };
+  using TIndexBlock = std::unique_ptr<int32_t[], TFreeIndexes>;
+  static TIndexBlock NewIndexBlock(size_t count, bool zeroed);
 
   TColorBlock FColors;
-  std::unique_ptr<int32_t[]> FIndexes;
+  TIndexBlock FIndexes;
   // A direct-mode block kept by DiscardPixels, FSpareCount colours long.
   TColorBlock FSpare;
   size_t FSpareCount = 0;

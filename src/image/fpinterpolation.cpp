@@ -313,10 +313,15 @@ __attribute__((target("avx2"))) void FilterLineAvx2(const TFPWeightTable& hor, c
   const int32_t* start = hor.StartIndex.data();
   for (int32_t dx = 0; dx < hor.Count(); ++dx, w += taps) {
     const TFPColor* p = line + start[dx];
-    __m128i sum = _mm_setzero_si128();
-    for (int32_t k = 0; k < taps; ++k)
+    // Integer sums of terms: any grouping gives the same total.
+    __m128i sum = _mm_setzero_si128(), other = _mm_setzero_si128();
+    int32_t k = 0;
+    for (; k + 2 <= taps; k += 2) {
       sum = _mm_add_epi32(sum, TermsAvx2(p[k], _mm256_broadcast_sd(w + k)));
-    StoreClamped(sum, out + dx);
+      other = _mm_add_epi32(other, TermsAvx2(p[k + 1], _mm256_broadcast_sd(w + k + 1)));
+    }
+    if (k < taps) sum = _mm_add_epi32(sum, TermsAvx2(p[k], _mm256_broadcast_sd(w + k)));
+    StoreClamped(_mm_add_epi32(sum, other), out + dx);
   }
 }
 
