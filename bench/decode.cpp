@@ -1,7 +1,9 @@
 // Decoding source pictures from memory, per format, at the two sizes of the
 // whole-pipeline sets: 768 x 512 (set S) and 4000 x 3000 (set L). The bare
 // libjpeg-turbo decode of the same bytes runs beside ours as the floor.
-// Formats whose decoders land later get a row in Formats() below.
+// Formats whose decoders land later get a row in Formats() below. Our PNG
+// decoder runs against libpng on the Kodak photos of set S as PNG (the test
+// data's photos/kodim01..06.png, 768 x 512).
 #include <benchmark/benchmark.h>
 
 #include <csetjmp>
@@ -12,8 +14,16 @@
 #include <vector>
 
 #include <jpeglib.h>
+#if !defined(TINTMILL_NO_LIBPNG)
+#include <png.h>
+#endif
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "imagefiles/fpreadjpeg.h"
+#include "imagefiles/fpreadpng.h"
 #include "imagefiles/fpstreams.h"
 #include "imagefiles/fpwritejpeg.h"
 #include "photolike.h"
@@ -120,6 +130,97 @@ void BM_LibjpegFloor(benchmark::State& state, int width, int height) {
     if (!DecodeFloor(bytes, row)) state.SkipWithError("libjpeg failed");
   state.SetItemsProcessed(state.iterations() * width * height);
 }
+
+// --- PNG: the photos of set S as their PNG files.
+
+const std::vector<std::vector<uint8_t>>& PhotoPngs() {
+  static const std::vector<std::vector<uint8_t>> files = [] {
+    std::vector<std::vector<uint8_t>> all;
+    for (int k = 1; k <= 6; ++k) {
+      const std::filesystem::path name = std::filesystem::path(TINTMILL_TESTDATA) / "photos" /
+                                         ("kodim0" + std::to_string(k) + ".png");
+      std::ifstream in(name, std::ios::binary);
+      if (!in) return std::vector<std::vector<uint8_t>>{};
+      all.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return all;
+  }();
+  return files;
+}
+
+// Our decoder, as the run uses it: one image whose block is reused.
+void BM_DecodePngPhotos(benchmark::State& state) {
+  const auto& files = PhotoPngs();
+  if (files.empty()) {
+    state.SkipWithError("photos/kodim0*.png not found under TINTMILL_TESTDATA");
+    return;
+  }
+  TFPMemoryImage image(0, 0);
+  int64_t pixels = 0;
+  for (auto _ : state)
+    for (const auto& bytes : files) {
+      TMemoryStream stream;
+      stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+      stream.SetPosition(0);
+      image.DiscardPixels();
+      TFPReaderPNG reader;
+      LoadStreamWith(image, stream, reader);
+      benchmark::DoNotOptimize(image.ColorData());
+      pixels += int64_t{image.Width()} * image.Height();
+    }
+  state.SetItemsProcessed(pixels);
+}
+BENCHMARK(BM_DecodePngPhotos)->Unit(benchmark::kMillisecond);
+
+#if !defined(TINTMILL_NO_LIBPNG)
+struct PngSource {
+  const std::vector<uint8_t>* Bytes;
+  size_t At;
+};
+
+void ReadPngBytes(png_structp png, png_bytep out, png_size_t length) {
+  auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (source->At + length > source->Bytes->size()) png_error(png, "short");
+  std::copy_n(source->Bytes->data() + source->At, length, out);
+  source->At += length;
+}
+
+// libpng alone, rows decoded as stored (8-bit RGB here) and thrown away.
+bool DecodeLibpng(const std::vector<uint8_t>& bytes, std::vector<png_byte>& row) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  PngSource source{&bytes, 0};
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, &source, ReadPngBytes);
+  png_read_info(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  row.resize(png_get_rowbytes(png, info));
+  for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, row.data(), nullptr);
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+void BM_LibpngPhotos(benchmark::State& state) {
+  const auto& files = PhotoPngs();
+  if (files.empty()) {
+    state.SkipWithError("photos/kodim0*.png not found under TINTMILL_TESTDATA");
+    return;
+  }
+  std::vector<png_byte> row;
+  int64_t pixels = 0;
+  for (auto _ : state)
+    for (const auto& bytes : files) {
+      if (!DecodeLibpng(bytes, row)) state.SkipWithError("libpng failed");
+      pixels += 768 * 512;
+    }
+  state.SetItemsProcessed(pixels);
+}
+BENCHMARK(BM_LibpngPhotos)->Unit(benchmark::kMillisecond);
+#endif
 
 const bool registered = [] {
   for (size_t f = 0; f < Formats().size(); ++f)

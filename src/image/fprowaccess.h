@@ -165,6 +165,14 @@ inline void StoreRow8(TFPCustomImage& image, int32_t y, TSampleLayout layout,
                       const uint8_t* samples, int32_t width) {
   const int n = SamplesPerPixel(layout);
   TFPColor* row = DirectRow(image, y);
+  if (row && layout == TSampleLayout::RGB) {
+    // The common case of 8-bit photos, without the per-pixel layout switch.
+    for (int32_t x = 0; x < width; ++x, samples += 3)
+      row[x] = TFPColor{static_cast<uint16_t>(samples[0] * 257),
+                        static_cast<uint16_t>(samples[1] * 257),
+                        static_cast<uint16_t>(samples[2] * 257), 0xFFFF};
+    return;
+  }
   uint16_t wide[4];
   for (int32_t x = 0; x < width; ++x, samples += n) {
     for (int i = 0; i < n; ++i) wide[i] = static_cast<uint16_t>(samples[i] * 257);

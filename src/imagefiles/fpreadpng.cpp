@@ -35,11 +35,12 @@ int SamplesOf(uint8_t colorType) {
   }
 }
 
-uint8_t Paeth(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
-  return static_cast<uint8_t>(pb <= pc ? b : c);
+// With p = a + b - c: p - a = b - c, p - b = a - c, p - c = (b - c) + (a - c).
+// Written as selections so that the compiler can avoid branches.
+inline uint8_t Paeth(int a, int b, int c) {
+  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(b - c + a - c);
+  const int bc = pb <= pc ? b : c;
+  return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : bc);
 }
 
 // Releases what a decode holds, however it ends.
@@ -225,6 +226,7 @@ void TFPReaderPNG::NextPass() {
   FRow.assign(p.RowBytes + 1, 0);
   FPrev.assign(p.RowBytes, 0);
   FColors.resize(static_cast<size_t>(p.Width));
+  if (FHeader.BitDepth == 16) FSamples16.resize(static_cast<size_t>(p.Width) * 4);
 }
 
 int64_t TFPReaderPNG::ImageDataBytes() const {
@@ -263,19 +265,22 @@ void TFPReaderPNG::DecodeRow() {
     case 2:
       for (size_t i = 0; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + prev[i]);
       break;
-    case 3:
-      for (size_t i = 0; i < n; ++i) {
-        const int left = i >= bpp ? row[i - bpp] : 0;
-        row[i] = static_cast<uint8_t>(row[i] + ((left + prev[i]) >> 1));
-      }
+    // Average and Paeth: the first pixel has no left neighbour (0); the
+    // rest of the row runs without that test.
+    case 3: {
+      const size_t first = std::min(bpp, n);
+      for (size_t i = 0; i < first; ++i) row[i] = static_cast<uint8_t>(row[i] + (prev[i] >> 1));
+      for (size_t i = first; i < n; ++i)
+        row[i] = static_cast<uint8_t>(row[i] + ((row[i - bpp] + prev[i]) >> 1));
       break;
-    case 4:
-      for (size_t i = 0; i < n; ++i) {
-        const int left = i >= bpp ? row[i - bpp] : 0;
-        const int upLeft = i >= bpp ? prev[i - bpp] : 0;
-        row[i] = static_cast<uint8_t>(row[i] + Paeth(left, prev[i], upLeft));
-      }
+    }
+    case 4: {
+      const size_t first = std::min(bpp, n);
+      for (size_t i = 0; i < first; ++i) row[i] = static_cast<uint8_t>(row[i] + Paeth(0, prev[i], 0));
+      for (size_t i = first; i < n; ++i)
+        row[i] = static_cast<uint8_t>(row[i] + Paeth(row[i - bpp], prev[i], prev[i - bpp]));
       break;
+    }
     default:
       // The standard defines no others; guessing would give wrong pixels.
       throw FPImageException("Invalid PNG filter type " + std::to_string(FRow[0]) +
@@ -334,6 +339,22 @@ void TFPReaderPNG::StoreRow(const uint8_t* row, int32_t y) {
     // The checked setter refuses an index beyond the palette.
     for (int32_t i = 0; i < p.Width; ++i)
       FTarget->SetPixelIndex(p.StartX + i * p.StepX, y, static_cast<int32_t>(rawAt(i)));
+    return;
+  }
+  if (p.StepX == 1 && p.StartX == 0 && !FUseTransparent && FHeader.ColorType != 3 && depth >= 8) {
+    // Whole samples without a transparent key: the row helpers widen them
+    // (8 bits times 257, 16 bits as they are) as ColorOf does.
+    const auto layout = FHeader.ColorType == 0   ? fprows::TSampleLayout::Grey
+                        : FHeader.ColorType == 4 ? fprows::TSampleLayout::GreyAlpha
+                        : FHeader.ColorType == 2 ? fprows::TSampleLayout::RGB
+                                                 : fprows::TSampleLayout::RGBA;
+    if (depth == 8) {
+      fprows::StoreRow8(*FTarget, y, layout, row, p.Width);
+    } else {
+      const size_t samples = static_cast<size_t>(p.Width) * fprows::SamplesPerPixel(layout);
+      for (size_t i = 0; i < samples; ++i) FSamples16[i] = GetU16BE(row + 2 * i);
+      fprows::StoreRow16(*FTarget, y, layout, FSamples16.data(), p.Width);
+    }
     return;
   }
   for (int32_t i = 0; i < p.Width; ++i) FColors[static_cast<size_t>(i)] = ColorOf(rawAt(i));

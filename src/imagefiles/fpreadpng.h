@@ -82,6 +82,7 @@ class TFPReaderPNG : public TFPCustomImageReader {
   std::vector<uint8_t> FRow;   // filter byte + row of the current pass
   std::vector<uint8_t> FPrev;  // previous unfiltered row, zero at a pass start
   std::vector<TFPColor> FColors;
+  std::vector<uint16_t> FSamples16;  // a 16-bit row's samples, for StoreRow16
   int64_t FInflated = 0;
   int FBytesPerPixel = 1;  // for the filters; 1 below 8 bits
   int FBitsPerPixel = 8;
