@@ -7,7 +7,10 @@
 #include <benchmark/benchmark.h>
 
 #include <csetjmp>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,10 +20,6 @@
 #if !defined(TINTMILL_NO_LIBPNG)
 #include <png.h>
 #endif
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "imagefiles/fpreadjpeg.h"
 #include "imagefiles/fpreadpng.h"
@@ -148,17 +147,23 @@ const std::vector<std::vector<uint8_t>>& PhotoPngs() {
   return files;
 }
 
+// The photos, or null after marking the benchmark skipped.
+const std::vector<std::vector<uint8_t>>* PhotoPngsOrSkip(benchmark::State& state) {
+  if (PhotoPngs().empty()) {
+    state.SkipWithError("photos/kodim0*.png not found under TINTMILL_TESTDATA");
+    return nullptr;
+  }
+  return &PhotoPngs();
+}
+
 // Our decoder, as the run uses it: one image whose block is reused.
 void BM_DecodePngPhotos(benchmark::State& state) {
-  const auto& files = PhotoPngs();
-  if (files.empty()) {
-    state.SkipWithError("photos/kodim0*.png not found under TINTMILL_TESTDATA");
-    return;
-  }
+  const auto* files = PhotoPngsOrSkip(state);
+  if (!files) return;
   TFPMemoryImage image(0, 0);
   int64_t pixels = 0;
   for (auto _ : state)
-    for (const auto& bytes : files) {
+    for (const auto& bytes : *files) {
       TMemoryStream stream;
       stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
       stream.SetPosition(0);
@@ -205,15 +210,12 @@ bool DecodeLibpng(const std::vector<uint8_t>& bytes, std::vector<png_byte>& row)
 }
 
 void BM_LibpngPhotos(benchmark::State& state) {
-  const auto& files = PhotoPngs();
-  if (files.empty()) {
-    state.SkipWithError("photos/kodim0*.png not found under TINTMILL_TESTDATA");
-    return;
-  }
+  const auto* files = PhotoPngsOrSkip(state);
+  if (!files) return;
   std::vector<png_byte> row;
   int64_t pixels = 0;
   for (auto _ : state)
-    for (const auto& bytes : files) {
+    for (const auto& bytes : *files) {
       if (!DecodeLibpng(bytes, row)) state.SkipWithError("libpng failed");
       pixels += 768 * 512;
     }
