@@ -318,16 +318,30 @@ void* AllocateBlock(size_t count, size_t size, bool zeroed) {
   void* raw = zeroed ? std::calloc(count, size) : std::malloc(count * size);
   if (!raw) throw std::bad_alloc();
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  // A picture-sized block is written in full soon after (a decode, the
-  // palette image's fills): asking for huge pages turns thousands of page
-  // faults into a few. Only a hint; nothing depends on it.
+  // An image's block is written in full soon after (a decode, a scaled
+  // copy, the palette image's fills), so its first-touch page faults are
+  // certain; on a virtual machine each costs microseconds. A picture-sized
+  // block asks for huge pages, which turns thousands of faults into a few;
+  // a smaller one of many pages (a 256 x 256 copy is 128 of them) has its
+  // pages made present in one call. Only hints: failures are ignored and
+  // nothing depends on them.
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto first = reinterpret_cast<uintptr_t>(raw);
+  const auto last = first + count * size;
   constexpr size_t HugeBlock = size_t{8} << 20;
   if (count * size >= HugeBlock) {
-    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto start = reinterpret_cast<uintptr_t>(raw) & ~(page - 1);
-    const auto end = reinterpret_cast<uintptr_t>(raw) + count * size;
-    madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    const auto start = first & ~(page - 1);
+    madvise(reinterpret_cast<void*>(start), last - start, MADV_HUGEPAGE);
   }
+#if defined(MADV_POPULATE_WRITE)
+  else if (count * size >= (size_t{128} << 10)) {
+    // Whole pages inside the block only: the pages at its ends may be shared
+    // with other allocations.
+    const auto start = (first + page - 1) & ~(page - 1);
+    const auto end = last & ~(page - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+  }
+#endif
 #endif
   return raw;
 }
