@@ -213,8 +213,7 @@ bool LoadWithExtraReaders(TFPCustomImage& image, TStream& stream,
       std::unique_ptr<TFPCustomImageReader> reader = data->ReaderClass();
       reader->SetMaxImagePixels(registry.MaxImagePixels());
       stream.SetPosition(0);
-      if (!reader->Accepts(&stream)) continue;
-      stream.SetPosition(0);
+      // Refuses with "Wrong image format" when the content test fails.
       reader->ReadImage(&stream, image);
       return true;
     } catch (const std::exception&) {

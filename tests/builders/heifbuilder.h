@@ -24,6 +24,7 @@ struct HeifRecipe {
   int BitDepth = 8;  // 8, 10 or 12
   int Quality = 90;
   heif_orientation Orientation = heif_orientation_normal;
+  const char* Chroma = nullptr;  // the encoder's "chroma" parameter ("420", "422", "444")
 };
 
 inline bool HeifEncoderAvailable(heif_compression_format format) {
@@ -63,7 +64,7 @@ inline Bytes HeifEncode(const HeifRecipe& r, const std::vector<uint16_t>& sample
   heif_image* rawImage = nullptr;
   heifdetail::Check(heif_image_create(r.Width, r.Height, heif_colorspace_RGB, chroma, &rawImage),
                     "heif_image_create");
-  std::unique_ptr<heif_image, void (*)(heif_image*)> image(rawImage, heif_image_release);
+  std::unique_ptr<heif_image, void (*)(const heif_image*)> image(rawImage, heif_image_release);
   heifdetail::Check(heif_image_add_plane(image.get(), heif_channel_interleaved, r.Width, r.Height,
                                          r.BitDepth),
                     "heif_image_add_plane");
@@ -89,6 +90,8 @@ inline Bytes HeifEncode(const HeifRecipe& r, const std::vector<uint16_t>& sample
                     "heif_context_get_encoder_for_format");
   std::unique_ptr<heif_encoder, void (*)(heif_encoder*)> encoder(rawEncoder, heif_encoder_release);
   heifdetail::Check(heif_encoder_set_lossy_quality(encoder.get(), r.Quality), "quality");
+  if (r.Chroma)
+    heifdetail::Check(heif_encoder_set_parameter(encoder.get(), "chroma", r.Chroma), "chroma");
   std::unique_ptr<heif_encoding_options, void (*)(heif_encoding_options*)> options(
       heif_encoding_options_alloc(), heif_encoding_options_free);
   options->image_orientation = r.Orientation;
