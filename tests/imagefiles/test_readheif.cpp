@@ -17,7 +17,7 @@
 #include "builders/heifbuilder.h"
 #include "imagefiles/fpreadheif.h"
 #include "testutil.h"
-#include "testutil_files.h"
+#include "testutil_photo.h"
 
 namespace {
 
@@ -84,11 +84,17 @@ std::vector<uint16_t> LibheifDecode(const Bytes& file, bool alpha, bool deep, in
 
 std::unique_ptr<TFPMemoryImage> Decode(const Bytes& file, TFPReaderHEIF& reader,
                                        bool paletteMode = false) {
-  TMemoryStream stream{file};
-  auto image = std::make_unique<TFPMemoryImage>(1, 1);
-  if (paletteMode) image->SetPaletteMode(true);
-  reader.ReadImage(&stream, *image);
-  return image;
+  return testutil::DecodePhoto(file, reader, paletteMode);
+}
+
+// An 8-bit w x h picture of Samples() in the format.
+Bytes Encode(heif_compression_format format, int w, int h, bool alpha = false) {
+  HeifRecipe recipe;
+  recipe.Format = format;
+  recipe.Width = w;
+  recipe.Height = h;
+  recipe.Alpha = alpha;
+  return HeifEncode(recipe, Samples(w, h, alpha, 8));
 }
 
 // Every pixel is libheif's sample v of `bits` bits as v x 65535 div the
@@ -224,12 +230,7 @@ TEST(ReaderHEIF, DamagedAndTruncatedFilesRaiseHeifErrors) {
   for (const Format& f : Formats) {
     SKIP_WITHOUT_ENCODER(f);
     SCOPED_TRACE(f.name);
-    HeifRecipe recipe;
-    recipe.Format = f.format;
-    recipe.Width = 16;
-    recipe.Height = 16;
-    recipe.Alpha = true;
-    const Bytes file = HeifEncode(recipe, Samples(16, 16, true, 8));
+    const Bytes file = Encode(f.format, 16, 16, true);
     // Cut before the end of the file-type box, the content test refuses.
     EXPECT_EQ(MessageOf<FPImageException>([&] {
                 TFPReaderHEIF reader;
@@ -243,19 +244,7 @@ TEST(ReaderHEIF, DamagedAndTruncatedFilesRaiseHeifErrors) {
       const std::string message = MessageOf<FPImageException>([&] { Decode(cut, reader); });
       EXPECT_EQ(message.rfind(SHEIFErrorPrefix, 0), 0u) << message;
     }
-    // Overwritten bytes anywhere: a clean refusal or a picture of the
-    // declared size, never anything else.
-    for (size_t at = 8; at < file.size(); at += 5) {
-      Bytes damaged = file;
-      damaged[at] ^= 0xA5;
-      TFPReaderHEIF reader;
-      try {
-        const auto image = Decode(damaged, reader);
-        EXPECT_EQ(image->Width(), reader.ImageWidth());
-        EXPECT_EQ(image->Height(), reader.ImageHeight());
-      } catch (const FPImageException&) {
-      }
-    }
+    testutil::ExpectDamageEndsCleanly<TFPReaderHEIF>(file, 8, 5);
   }
 }
 
@@ -263,22 +252,7 @@ TEST(ReaderHEIF, SizeGateBeforeDecoding) {
   for (const Format& f : Formats) {
     SKIP_WITHOUT_ENCODER(f);
     SCOPED_TRACE(f.name);
-    HeifRecipe recipe;
-    recipe.Format = f.format;
-    recipe.Width = 20;
-    recipe.Height = 10;
-    const Bytes file = HeifEncode(recipe, Samples(20, 10, false, 8));
-    TFPReaderHEIF reader;
-    reader.SetMaxImagePixels(199);
-    TMemoryStream stream{file};
-    TFPMemoryImage image(3, 2);
-    EXPECT_EQ(MessageOf<FPImageException>([&] { reader.ReadImage(&stream, image); }),
-              "Image size 20 x 10 is not supported (limit 199 pixels)");
-    EXPECT_EQ(image.Width(), 3);  // never resized
-    reader.SetMaxImagePixels(200);
-    stream.SetPosition(0);
-    reader.ReadImage(&stream, image);
-    EXPECT_EQ(image.Width(), 20);
+    testutil::ExpectSizeGate<TFPReaderHEIF>(Encode(f.format, 20, 10), 20, 10);
   }
 }
 
@@ -317,24 +291,14 @@ TEST(ReaderHEIF, ContentTestWantsAnImageBrandInTheFileTypeBox) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TMemoryStream stream{Bytes(5, 'x')};
-    stream.SetPosition(5);
-    stream.WriteBuffer(c.head.data(), static_cast<int64_t>(c.head.size()));
-    stream.SetPosition(5);
-    TFPReaderHEIF reader;
-    EXPECT_EQ(reader.Accepts(&stream), c.accepted);
-    EXPECT_EQ(stream.Position(), 5);
+    EXPECT_EQ(testutil::AcceptsAtPosition<TFPReaderHEIF>(c.head), c.accepted);
   }
 }
 
 TEST(ReaderHEIF, ReportsProgress) {
   for (const Format& f : Formats) {
     SKIP_WITHOUT_ENCODER(f);
-    HeifRecipe recipe;
-    recipe.Format = f.format;
-    recipe.Width = 16;
-    recipe.Height = 8;
-    const Bytes file = HeifEncode(recipe, Samples(16, 8, false, 8));
+    const Bytes file = Encode(f.format, 16, 8);
     std::vector<std::pair<TFPImgProgressStage, int>> reports;
     TFPReaderHEIF reader;
     reader.ProgressEvent = [&](const void*, TFPImgProgressStage stage, uint8_t percent, bool,

@@ -16,6 +16,7 @@
 #include "imagefiles/fpreadwebp.h"
 #include "testutil.h"
 #include "testutil_files.h"
+#include "testutil_photo.h"
 
 namespace {
 
@@ -51,11 +52,7 @@ void ExpectPixels(const TFPCustomImage& image, int w, int h, const Bytes& rgba) 
 
 std::unique_ptr<TFPMemoryImage> Decode(const Bytes& file, TFPReaderWebP& reader,
                                        bool paletteMode = false) {
-  TMemoryStream stream{file};
-  auto image = std::make_unique<TFPMemoryImage>(1, 1);
-  if (paletteMode) image->SetPaletteMode(true);
-  reader.ReadImage(&stream, *image);
-  return image;
+  return testutil::DecodePhoto(file, reader, paletteMode);
 }
 
 TEST(ReaderWebP, LosslessPixelsWidenBy257) {
@@ -133,19 +130,7 @@ TEST(ReaderWebP, DamagedAndTruncatedFilesRaiseWebPErrors) {
       const std::string message = MessageOf<FPImageException>([&] { Decode(cut, reader); });
       EXPECT_EQ(message.rfind(SWebPErrorPrefix, 0), 0u) << message;
     }
-    // Overwritten image data: a clean refusal or a picture of the declared
-    // size, never anything else.
-    for (size_t at = 20; at < file->size(); at += 7) {
-      Bytes damaged = *file;
-      damaged[at] ^= 0x5A;
-      TFPReaderWebP reader;
-      try {
-        const auto image = Decode(damaged, reader);
-        EXPECT_EQ(image->Width(), reader.ImageWidth());
-        EXPECT_EQ(image->Height(), reader.ImageHeight());
-      } catch (const FPImageException&) {
-      }
-    }
+    testutil::ExpectDamageEndsCleanly<TFPReaderWebP>(*file, 20, 7);
   }
   EXPECT_EQ(MessageOf<FPImageException>([] {
               TFPReaderWebP reader;
@@ -155,22 +140,11 @@ TEST(ReaderWebP, DamagedAndTruncatedFilesRaiseWebPErrors) {
 }
 
 TEST(ReaderWebP, SizeGateBeforeDecoding) {
-  const Bytes still = WebPStill({20, 10, true, 100}, Pixels(20, 10, false, 1));
-  const Bytes animation =
-      WebPAnimation({20, 10, true, 100}, {Pixels(20, 10, false, 1), Pixels(20, 10, true, 2)});
-  for (const Bytes* file : {&still, &animation}) {
-    TFPReaderWebP reader;
-    reader.SetMaxImagePixels(199);
-    TMemoryStream stream{*file};
-    TFPMemoryImage image(3, 2);
-    EXPECT_EQ(MessageOf<FPImageException>([&] { reader.ReadImage(&stream, image); }),
-              "Image size 20 x 10 is not supported (limit 199 pixels)");
-    EXPECT_EQ(image.Width(), 3);  // never resized
-    reader.SetMaxImagePixels(200);
-    stream.SetPosition(0);
-    reader.ReadImage(&stream, image);
-    EXPECT_EQ(image.Width(), 20);
-  }
+  testutil::ExpectSizeGate<TFPReaderWebP>(WebPStill({20, 10, true, 100}, Pixels(20, 10, false, 1)),
+                                          20, 10);
+  testutil::ExpectSizeGate<TFPReaderWebP>(
+      WebPAnimation({20, 10, true, 100}, {Pixels(20, 10, false, 1), Pixels(20, 10, true, 2)}), 20,
+      10);
 }
 
 TEST(ReaderWebP, ContentTestLooksAtTheRiffHeaderOnly) {
@@ -188,14 +162,8 @@ TEST(ReaderWebP, ContentTestLooksAtTheRiffHeaderOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // Anywhere in a stream: the test starts at the position and returns to it.
-    TMemoryStream stream{Bytes(3, 'x')};
-    stream.SetPosition(3);
-    stream.WriteBuffer(c.head.data(), static_cast<int64_t>(c.head.size()));
-    stream.SetPosition(3);
-    TFPReaderWebP reader;
-    EXPECT_EQ(reader.Accepts(&stream), c.accepted);
-    EXPECT_EQ(stream.Position(), 3);
+    EXPECT_EQ(testutil::AcceptsAtPosition<TFPReaderWebP>(Bytes(c.head.begin(), c.head.end())),
+              c.accepted);
   }
 }
 
