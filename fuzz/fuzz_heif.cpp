@@ -8,6 +8,10 @@
 #include "imagefiles/fpreadheif.h"
 #include "fuzzcheck.h"
 
+// libdav1d leaks a small block for some AV1 data it refuses (inside the
+// library, out of our reach); leaks of our own still end the run.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdav1d.so\n"; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   LimitDecodedPixels();
   return 0;

@@ -37,6 +37,9 @@
 #include "builders/tiffbuilder.h"
 #include "builders/webpbuilder.h"
 
+// Sanitizer builds: see CodecLeakSuppressions.
+extern "C" const char* __lsan_default_suppressions() { return bytebuild::CodecLeakSuppressions; }
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -27,6 +27,12 @@ struct HeifRecipe {
   const char* Chroma = nullptr;  // the encoder's "chroma" parameter ("420", "422", "444")
 };
 
+// Leaks inside the codec libraries, out of our reach: libx265 keeps a small
+// block per encoded picture, libdav1d one per AV1 stream it refuses. A
+// program that encodes HEIC or decodes damaged AVIF under LeakSanitizer
+// returns this from its (one) __lsan_default_suppressions.
+inline constexpr const char* CodecLeakSuppressions = "leak:libx265.so\nleak:libdav1d.so\n";
+
 inline bool HeifEncoderAvailable(heif_compression_format format) {
   static const bool initialized = (heif_init(nullptr), true);
   (void)initialized;

@@ -30,6 +30,9 @@
 #include "testutil.h"
 #include "testutil_run.h"
 
+// Sanitizer builds: see CodecLeakSuppressions.
+extern "C" const char* __lsan_default_suppressions() { return bytebuild::CodecLeakSuppressions; }
+
 namespace {
 
 namespace fs = std::filesystem;

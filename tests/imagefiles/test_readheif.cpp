@@ -17,7 +17,11 @@
 #include "builders/heifbuilder.h"
 #include "imagefiles/fpreadheif.h"
 #include "testutil.h"
+#include "testutil_files.h"
 #include "testutil_photo.h"
+
+// Sanitizer builds: see CodecLeakSuppressions.
+extern "C" const char* __lsan_default_suppressions() { return bytebuild::CodecLeakSuppressions; }
 
 namespace {
 
@@ -245,6 +249,24 @@ TEST(ReaderHEIF, DamagedAndTruncatedFilesRaiseHeifErrors) {
       EXPECT_EQ(message.rfind(SHEIFErrorPrefix, 0), 0u) << message;
     }
     testutil::ExpectDamageEndsCleanly<TFPReaderHEIF>(file, 8, 5);
+  }
+}
+
+// Fuzz findings: how each must end.
+TEST(ReaderHEIF, FuzzFindingsEndCleanly) {
+  const struct {
+    const char* file;
+    const char* message;
+  } cases[] = {
+      // AV1 data libdav1d refuses (leaking a block inside the library).
+      {"heif-dav1d-refused-av1-data.avif", "HEIF error: Decoder plugin generated an error: Unspecified"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Bytes file = testutil::ReadFileBytes(std::string(TINTMILL_SOURCE_DIR) +
+                                               "/tests/fixtures/crashers/" + c.file);
+    TFPReaderHEIF reader;
+    EXPECT_EQ(MessageOf<FPImageException>([&] { Decode(file, reader); }), c.message);
   }
 }
 
