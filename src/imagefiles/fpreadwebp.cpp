@@ -41,18 +41,22 @@ struct AnimDecoderDelete {
 };
 using AnimDecoderPtr = std::unique_ptr<WebPAnimDecoder, AnimDecoderDelete>;
 
-// A still picture as non-premultiplied RGBA rows into our own buffer.
+// A still picture as RGB rows, or non-premultiplied RGBA rows when it has
+// alpha, into our own buffer.
 void DecodeStill(const fpphoto::TEncodedBytes& bytes, int32_t width, int32_t height,
-                 std::vector<uint8_t>& rgba) {
-  const size_t stride = fpsizes::ToSize(fpsizes::CheckedMul(width, 4));
-  rgba.resize(fpsizes::ToSize(fpsizes::ImageBytes(width, height, 4)));
+                 bool alpha, std::vector<uint8_t>& pixels) {
+  const int bytesPerPixel = alpha ? 4 : 3;
+  const size_t stride = fpsizes::ToSize(fpsizes::CheckedMul(width, bytesPerPixel));
+  pixels.resize(fpsizes::ToSize(fpsizes::ImageBytes(width, height, bytesPerPixel)));
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) RaiseWebPError("library version mismatch");
-  config.output.colorspace = MODE_RGBA;
+  // A lossless stream can hold alpha values below 255 while its header says
+  // it uses none: the header decides, and such a picture stays opaque.
+  config.output.colorspace = alpha ? MODE_RGBA : MODE_RGB;
   config.output.is_external_memory = 1;
-  config.output.u.RGBA.rgba = rgba.data();
+  config.output.u.RGBA.rgba = pixels.data();
   config.output.u.RGBA.stride = static_cast<int>(stride);
-  config.output.u.RGBA.size = rgba.size();
+  config.output.u.RGBA.size = pixels.size();
   const VP8StatusCode status = WebPDecode(bytes.Data, bytes.Size, &config);
   if (status != VP8_STATUS_OK) RaiseWebPError(StatusText(status));
   // The buffer was sized from the headers; a picture of another size would
@@ -124,19 +128,22 @@ void TFPReaderWebP::DecodeBody(TStream& stream, TFPCustomImage& image) {
 
   std::vector<uint8_t> still;
   AnimDecoderPtr animation;
-  const uint8_t* rgba = nullptr;
+  const uint8_t* pixels = nullptr;
+  // Frames are drawn onto a transparent canvas, so an animation has alpha.
+  const bool alpha = FHasAlpha || FAnimation;
   if (FAnimation) {
-    rgba = DecodeFirstFrame(bytes, FWidth, FHeight, animation);
+    pixels = DecodeFirstFrame(bytes, FWidth, FHeight, animation);
   } else {
-    DecodeStill(bytes, FWidth, FHeight, still);
-    rgba = still.data();
+    DecodeStill(bytes, FWidth, FHeight, alpha, still);
+    pixels = still.data();
   }
 
   image.Resize(FWidth, FHeight);
-  const size_t stride = static_cast<size_t>(FWidth) * 4;
+  const fprows::TSampleLayout layout =
+      alpha ? fprows::TSampleLayout::RGBA : fprows::TSampleLayout::RGB;
+  const size_t stride = static_cast<size_t>(FWidth) * static_cast<size_t>(fprows::SamplesPerPixel(layout));
   fpphoto::StoreRowsReporting(*this, FHeight, [&](int32_t y) {
-    fprows::StoreRow8(image, y, fprows::TSampleLayout::RGBA, rgba + stride * static_cast<size_t>(y),
-                      FWidth);
+    fprows::StoreRow8(image, y, layout, pixels + stride * static_cast<size_t>(y), FWidth);
   });
   ReportProgress(TFPImgProgressStage::psEnding, 100, false, TRect{}, std::string(),
                  continueRunning);

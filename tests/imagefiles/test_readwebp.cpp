@@ -139,6 +139,21 @@ TEST(ReaderWebP, DamagedAndTruncatedFilesRaiseWebPErrors) {
             std::string(SWebPErrorPrefix) + "bitstream error");
 }
 
+// Fuzz findings: how each must end.
+TEST(ReaderWebP, FuzzFindingsEndCleanly) {
+  // A lossless stream with alpha values below 255 whose header says it uses
+  // no alpha: decoded, and opaque.
+  const Bytes file = testutil::ReadFileBytes(
+      std::string(TINTMILL_SOURCE_DIR) +
+      "/tests/fixtures/crashers/webp-lossless-alpha-without-alpha-flag.webp");
+  TFPReaderWebP reader;
+  const auto image = Decode(file, reader);
+  EXPECT_FALSE(reader.HasAlpha());
+  ASSERT_GT(image->Width(), 0);
+  for (int32_t y = 0; y < image->Height(); ++y)
+    for (int32_t x = 0; x < image->Width(); ++x) ASSERT_EQ(image->GetPixelColor(x, y).Alpha, 0xFFFF);
+}
+
 TEST(ReaderWebP, SizeGateBeforeDecoding) {
   testutil::ExpectSizeGate<TFPReaderWebP>(WebPStill({20, 10, true, 100}, Pixels(20, 10, false, 1)),
                                           20, 10);
