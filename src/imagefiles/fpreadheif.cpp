@@ -62,11 +62,10 @@ struct OptionsFree {
   void operator()(heif_decoding_options* p) const { heif_decoding_options_free(p); }
 };
 
-// A sample of `bits` bits (maximum (1 << bits) - 1) to 16 bits by
-// v x 65535 div maximum, truncating; larger values than the maximum
-// (which a decoder should never give) count as the maximum.
+// A sample v of `bits` bits (v <= maximum = (1 << bits) - 1) to 16 bits as
+// v x 65535 div maximum, truncating (exactly v x 257 for 8 bits).
 inline uint16_t Scale(uint32_t v, uint32_t maximum) {
-  return static_cast<uint16_t>(std::min(v, maximum) * 65535u / maximum);
+  return static_cast<uint16_t>(v * 65535u / maximum);
 }
 
 }  // namespace
@@ -154,20 +153,36 @@ void TFPReaderHEIF::DecodeBody(TStream& stream, TFPCustomImage& image) {
     RaiseHeifError("unexpected decoded layout (" + std::to_string(storage) + " bits per pixel, " +
                    std::to_string(bits) + " per sample, stride " + std::to_string(stride) + ")");
 
+  // libheif hands premultiplied pictures over as they are stored; the
+  // image model's colours are straight, as a viewer shows them.
+  const bool premultiplied = FHasAlpha && heif_image_is_premultiplied_alpha(picture.get()) != 0;
+
   image.Resize(width, height);
   const fprows::TSampleLayout layout =
       FHasAlpha ? fprows::TSampleLayout::RGBA : fprows::TSampleLayout::RGB;
   const uint32_t maximum = (1u << bits) - 1;
-  std::vector<uint16_t> wide(bits == 8 && !deep ? 0 : static_cast<size_t>(width) * samples);
+  const bool plain8 = bits == 8 && !deep && !premultiplied;
+  std::vector<uint16_t> wide(plain8 ? 0 : static_cast<size_t>(width) * samples);
   fpphoto::StoreRowsReporting(*this, height, [&](int32_t y) {
     const uint8_t* row = plane + static_cast<size_t>(stride) * static_cast<size_t>(y);
-    if (wide.empty()) {
+    if (plain8) {
       fprows::StoreRow8(image, y, layout, row, width);
       return;
     }
-    for (size_t i = 0; i < wide.size(); ++i) {
-      const uint32_t v = deep ? (uint32_t{row[2 * i]} | (uint32_t{row[2 * i + 1]} << 8)) : row[i];
-      wide[i] = Scale(v, maximum);
+    for (size_t x = 0; x < static_cast<size_t>(width); ++x) {
+      uint32_t v[4] = {};
+      for (int i = 0; i < samples; ++i) {
+        const size_t at = x * static_cast<size_t>(samples) + static_cast<size_t>(i);
+        v[i] = std::min(maximum, deep ? (uint32_t{row[2 * at]} | (uint32_t{row[2 * at + 1]} << 8))
+                                      : uint32_t{row[at]});
+      }
+      if (premultiplied) {
+        const uint32_t a = v[3];
+        for (int i = 0; i < 3; ++i)
+          v[i] = a == 0 ? 0 : std::min(maximum, (v[i] * maximum + a / 2) / a);  // to nearest
+      }
+      for (int i = 0; i < samples; ++i)
+        wide[x * static_cast<size_t>(samples) + static_cast<size_t>(i)] = Scale(v[i], maximum);
     }
     fprows::StoreRow16(image, y, layout, wide.data(), width);
   });

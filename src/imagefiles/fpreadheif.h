@@ -1,7 +1,7 @@
 // HEIF decoder over libheif: HEIC (HEVC) and AVIF (AV1) files, the primary
 // image with its rotation, mirroring and cropping applied as a viewer shows
-// it, alpha kept. 8-bit samples widen by 257; deeper samples v (10 or 12
-// bits, maximum m) become v x 65535 div m. A damaged or truncated file raises
+// it, alpha kept (premultiplied colours made straight). 8-bit samples widen
+// by 257; deeper samples v (10 or 12 bits, maximum m) become v x 65535 div m. A damaged or truncated file raises
 // FPImageException "HEIF error: " with libheif's own message; the declared
 // size passes the size gate before anything is decoded.
 #pragma once

@@ -25,6 +25,7 @@ struct HeifRecipe {
   int Quality = 90;
   heif_orientation Orientation = heif_orientation_normal;
   const char* Chroma = nullptr;  // the encoder's "chroma" parameter ("420", "422", "444")
+  bool Premultiplied = false;    // the samples' colours are premultiplied by alpha
 };
 
 // Leaks inside the codec libraries, out of our reach: libx265 keeps a small
@@ -88,6 +89,8 @@ inline Bytes HeifEncode(const HeifRecipe& r, const std::vector<uint16_t>& sample
         row[i] = static_cast<uint8_t>(v);
       }
     }
+
+  if (r.Premultiplied) heif_image_set_premultiplied_alpha(image.get(), 1);
 
   std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(),
                                                                  heif_context_free);

@@ -189,6 +189,31 @@ TEST(ReaderHEIF, PixelsAreLibheifsDecodeWidened) {
   }
 }
 
+// Stored premultiplied, shown straight: (200, 100, 50) at alpha 128 is
+// stored as (100, 50, 25).
+TEST(ReaderHEIF, PremultipliedColoursComeOutStraight) {
+  for (const Format& f : Formats) {
+    SKIP_WITHOUT_ENCODER(f);
+    SCOPED_TRACE(f.name);
+    HeifRecipe recipe;
+    recipe.Format = f.format;
+    recipe.Width = 16;
+    recipe.Height = 16;
+    recipe.Alpha = true;
+    recipe.Premultiplied = true;
+    recipe.Quality = 100;
+    std::vector<uint16_t> samples;
+    for (int i = 0; i < 16 * 16; ++i) samples.insert(samples.end(), {100, 50, 25, 128});
+    TFPReaderHEIF reader;
+    const auto image = Decode(HeifEncode(recipe, samples), reader);
+    const TFPColor c = image->GetPixelColor(8, 8);
+    EXPECT_NEAR(c.Alpha, 128 * 257, 3 * 257);
+    EXPECT_NEAR(c.Red, 200 * 257, 8 * 257);
+    EXPECT_NEAR(c.Green, 100 * 257, 8 * 257);
+    EXPECT_NEAR(c.Blue, 50 * 257, 8 * 257);
+  }
+}
+
 // Left half red, right half blue, 32 x 16, stored with an orientation.
 TEST(ReaderHEIF, OrientationIsApplied) {
   const struct {
