@@ -244,7 +244,9 @@ TEST(ExtraReaders, FilesNothingReadsFailWithTheSameMessage) {
     files.emplace_back("cut." + photo.name, Bytes(photo.bytes.begin(), photo.bytes.begin() + 60));
     files.emplace_back("cut-" + photo.name + ".jpg", Bytes(photo.bytes.begin(), photo.bytes.begin() + 60));
   }
-  for (const auto& [name, bytes] : files) {
+  for (const auto& file : files) {
+    const std::string& name = file.first;
+    const Bytes& bytes = file.second;
     SCOPED_TRACE(name);
     testutil::WriteFileBytes(dir.File(name), bytes);
     TFPMemoryImage image(1, 1), plain(1, 1);
