@@ -20,6 +20,10 @@
 
 namespace {
 
+// The side below which libheif may always make pictures: grid tiles (512
+// or 256 pixels in practice) can be larger than a small image they form.
+constexpr int MinDecodeBound = 4096;
+
 // The image brands of HEIF (HEVC coded) and AVIF, still and sequence.
 constexpr const char* ImageBrands[] = {"heic", "heix", "hevc", "hevx", "heim", "heis",
                                        "hevm", "hevs", "mif1", "msf1", "avif", "avis"};
@@ -39,7 +43,12 @@ uint32_t Be32At(const uint8_t* p) {
 }
 
 void Check(const heif_error& error) {
-  if (error.code != heif_error_Ok) RaiseHeifError(error.message ? error.message : "unknown error");
+  if (error.code == heif_error_Ok) return;
+  std::string message = error.message ? error.message : "unknown error";
+  // Some of libheif's messages end in a line break.
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+    message.pop_back();
+  RaiseHeifError(message);
 }
 
 // Once per process; libheif counts the calls and nothing here ends it, so
@@ -118,6 +127,13 @@ void TFPReaderHEIF::DecodeBody(TStream& stream, TFPCustomImage& image) {
   const int storedWidth = heif_image_handle_get_ispe_width(handle.get());
   const int storedHeight = heif_image_handle_get_ispe_height(handle.get());
   if (storedWidth > 0 || storedHeight > 0) CheckImageSize(storedWidth, storedHeight);
+  // libheif sizes a grid's or an overlay's canvas from the item's own
+  // description, not from the sizes gated above: a file can declare a small
+  // image whose grid fills gigabytes. Nothing libheif makes may be wider or
+  // taller than the gated image, except tiles of a small grid (up to
+  // MinDecodeBound on a side).
+  heif_context_set_maximum_image_size_limit(
+      context.get(), std::max({FWidth, FHeight, storedWidth, storedHeight, MinDecodeBound}));
 
   const bool deep = FBitDepth > 8;
   const heif_chroma chroma =

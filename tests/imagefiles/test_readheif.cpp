@@ -285,6 +285,11 @@ TEST(ReaderHEIF, FuzzFindingsEndCleanly) {
   } cases[] = {
       // AV1 data libdav1d refuses (leaking a block inside the library).
       {"heif-dav1d-refused-av1-data.avif", "HEIF error: Decoder plugin generated an error: Unspecified"},
+      // A 13 x 2311 image whose grid describes 26725 x 26979 pixels: refused
+      // before libheif allocates the grid (it took minutes and gigabytes).
+      {"heif-grid-larger-than-its-image.heic",
+       "HEIF error: Memory allocation error: Security limit exceeded: Image size 26725x26979 "
+       "exceeds the maximum image size 4096x4096"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
