@@ -1,8 +1,9 @@
 // Writes the seed corpora of the fuzz targets: fuzz_seeds DIR makes
-// DIR/<target>/ with small inputs made by our own encoders and by tiny byte
+// DIR/<target>/ with small inputs made by our own encoders, by tiny byte
 // builders (PNG chunks, BMP headers and RLE, TIFF directories, GIF LZW,
-// Netpbm text), so each decoder starts from valid files of every layout it
-// knows. Nothing here reads a file; a failure ends the program with status 1.
+// Netpbm text) and by libwebp's and libheif's encoders, so each decoder
+// starts from valid files of every layout it knows. Nothing here reads a
+// file; a failure ends the program with status 1.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -31,8 +32,13 @@
 #include "builders/bmpbuilder.h"
 #include "builders/bytes.h"
 #include "builders/gifbuilder.h"
+#include "builders/heifbuilder.h"
 #include "builders/pngbuilder.h"
 #include "builders/tiffbuilder.h"
+#include "builders/webpbuilder.h"
+
+// Sanitizer builds: see CodecLeakSuppressions.
+extern "C" const char* __lsan_default_suppressions() { return bytebuild::CodecLeakSuppressions; }
 
 namespace {
 
@@ -448,6 +454,71 @@ void PnmSeeds() {
   }
 }
 
+// --- WebP and HEIF/AVIF: the libraries' own encoders (lossless, lossy,
+// alpha, an animation; HEVC and AV1 at 8 and 10 bits, alpha, orientations).
+
+// 8-bit RGBA of Picture(), for the WebP encoder.
+Bytes Rgba8(const TFPCustomImage& image) {
+  Bytes rgba;
+  for (int32_t y = 0; y < image.Height(); ++y)
+    for (int32_t x = 0; x < image.Width(); ++x) {
+      const TFPColor c = image.GetPixelColor(x, y);
+      rgba.insert(rgba.end(), {uint8_t(c.Red >> 8), uint8_t(c.Green >> 8), uint8_t(c.Blue >> 8),
+                               uint8_t(c.Alpha >> 8)});
+    }
+  return rgba;
+}
+
+void WebPSeeds() {
+  const Bytes opaque = Rgba8(*Picture(13, 7, false)), clear = Rgba8(*Picture(13, 7, true));
+  Put("fuzz_webp", "lossless.webp", WebPStill({13, 7, true, 100}, opaque));
+  Put("fuzz_webp", "lossless-alpha.webp", WebPStill({13, 7, true, 100}, clear));
+  Put("fuzz_webp", "lossy.webp", WebPStill({13, 7, false, 75}, opaque));
+  Put("fuzz_webp", "lossy-alpha.webp", WebPStill({13, 7, false, 75}, clear));
+  Put("fuzz_webp", "animation.webp", WebPAnimation({13, 7, true, 100}, {clear, opaque, clear}));
+  Put("fuzz_webp", "animation-lossy.webp", WebPAnimation({13, 7, false, 60}, {opaque, clear}));
+}
+
+void HeifSeeds() {
+  const struct {
+    const char* name;
+    heif_compression_format format;
+    bool alpha;
+    int bits;
+    const char* chroma;
+    heif_orientation orientation;
+  } recipes[] = {
+      {"rgb.heic", heif_compression_HEVC, false, 8, nullptr, heif_orientation_normal},
+      {"alpha.heic", heif_compression_HEVC, true, 8, nullptr, heif_orientation_normal},
+      {"10bit.heic", heif_compression_HEVC, false, 10, nullptr, heif_orientation_normal},
+      {"turned.heic", heif_compression_HEVC, false, 8, nullptr, heif_orientation_rotate_90_cw},
+      {"mirrored.heic", heif_compression_HEVC, true, 8, "444", heif_orientation_flip_vertically},
+      {"rgb.avif", heif_compression_AV1, false, 8, nullptr, heif_orientation_normal},
+      {"alpha.avif", heif_compression_AV1, true, 8, nullptr, heif_orientation_rotate_270_cw},
+      {"10bit.avif", heif_compression_AV1, false, 10, "422", heif_orientation_normal},
+  };
+  for (const auto& r : recipes) {
+    if (!HeifEncoderAvailable(r.format)) continue;  // seeds of what this libheif writes
+    HeifRecipe recipe;
+    recipe.Format = r.format;
+    recipe.Width = 13;
+    recipe.Height = 7;
+    recipe.Alpha = r.alpha;
+    recipe.BitDepth = r.bits;
+    recipe.Chroma = r.chroma;
+    recipe.Orientation = r.orientation;
+    const int maximum = (1 << r.bits) - 1;
+    std::vector<uint16_t> samples;
+    for (int y = 0; y < 7; ++y)
+      for (int x = 0; x < 13; ++x) {
+        samples.insert(samples.end(), {uint16_t(x * maximum / 12), uint16_t(y * maximum / 6),
+                                       uint16_t((x + y) % 2 ? maximum : 0)});
+        if (r.alpha) samples.push_back(uint16_t(x * maximum / 12));
+      }
+    Put("fuzz_heif", r.name, HeifEncode(recipe, samples));
+  }
+}
+
 // --- Colour text.
 
 void ColorTextSeeds() {
@@ -515,6 +586,8 @@ int main(int argc, char** argv) {
     TiffSeeds();
     GifSeeds();
     PnmSeeds();
+    WebPSeeds();
+    HeifSeeds();
     ColorTextSeeds();
     QuantizeSeeds();
   } catch (const std::exception& e) {

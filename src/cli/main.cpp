@@ -66,6 +66,16 @@ std::map<std::string, int32_t> ChoiceMap(const Choice (&choices)[N]) {
   return map;
 }
 
+// The program's fixed formats, then the photo formats the window does not
+// read (WebP, HEIF, AVIF), tried only when the fixed ones fail.
+const TImageHandlersManager& CliRegistry() {
+  static TImageHandlersManager registry;
+  static const bool filled =
+      (RegisterImageFormats(registry), RegisterExtraImageFormats(registry), true);
+  (void)filled;
+  return registry;
+}
+
 std::string LowerAscii(std::string text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -122,7 +132,7 @@ void RunPalette(const PaletteOptions& options) {
   {
     TTerminalHost host(options.files, options.method, options.space,
                        ::isatty(STDERR_FILENO) == 1);
-    TPaletteRun run(host);
+    TPaletteRun run(host, CliRegistry());
     run.SetColorCount(static_cast<uint32_t>(options.colors));
     run.SetScaledSize(options.size);
     try {
@@ -170,7 +180,7 @@ void RunDecode(const DecodeOptions& options) {
   // Starts empty: a decoder that never sizes the image is refused by the
   // PAM writer instead of showing as one transparent pixel.
   TFPMemoryImage image(0, 0);
-  LoadFile(image, options.file);
+  LoadFile(image, options.file, CliRegistry());
   TPAMWriter writer;
   if (!options.output.empty()) {
     SaveFileWith(image, options.output, writer);
@@ -182,15 +192,19 @@ void RunDecode(const DecodeOptions& options) {
 }
 
 void RunFormats() {
-  const TImageHandlersManager& registry = FormatRegistry();
+  // The records in registry order, then the extra readers.
+  const TImageHandlersManager& registry = CliRegistry();
+  std::vector<const TIHData*> formats;
+  for (int32_t i = 0; i < registry.FormatCount(); ++i) formats.push_back(registry.FormatAt(i));
+  for (int32_t i = 0; i < registry.ExtraCount(); ++i) formats.push_back(registry.ExtraAt(i));
   size_t nameWidth = 0, extWidth = 0;
-  for (int32_t i = 0; i < registry.FormatCount(); ++i) {
-    nameWidth = std::max(nameWidth, registry.FormatAt(i)->FormatName.size());
-    extWidth = std::max(extWidth, registry.FormatAt(i)->ExtensionList.size());
+  for (const TIHData* format : formats) {
+    nameWidth = std::max(nameWidth, format->FormatName.size());
+    extWidth = std::max(extWidth, format->ExtensionList.size());
   }
   std::string text;
-  for (int32_t i = 0; i < registry.FormatCount(); ++i) {
-    const TIHData& format = *registry.FormatAt(i);
+  for (const TIHData* entry : formats) {
+    const TIHData& format = *entry;
     std::string line = format.FormatName;
     line.resize(nameWidth + 2, ' ');
     line += format.ExtensionList;
@@ -261,7 +275,8 @@ int main(int argc, char** argv) {
   decodeCmd->add_option("FILE", decode.file, "Source picture")->required()->check(CLI::ExistingFile);
   decodeCmd->add_option("-o,--output", decode.output, "PAM file to write");
 
-  CLI::App* formatsCmd = app.add_subcommand("formats", "List the registered image formats");
+  CLI::App* formatsCmd = app.add_subcommand(
+      "formats", "List the registered image formats, then the photo formats read only here");
 
   try {
     app.parse(argc, argv);

@@ -37,6 +37,16 @@ std::string FileExtension(const std::string& fileName) {
   return std::string();
 }
 
+// A record without classes: the name as given, the extensions lower-cased,
+// the first extension as given.
+std::unique_ptr<TIHData> NewRecord(const std::string& typeName, const std::string& extensions) {
+  auto data = std::make_unique<TIHData>();
+  data->FormatName = typeName;
+  data->ExtensionList = AsciiLowerText(extensions);
+  data->FirstExtension = extensions.substr(0, extensions.find(';'));
+  return data;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -51,12 +61,17 @@ void TImageHandlersManager::RegisterReader(const std::string& typeName,
     existing->ReaderClass = std::move(readerClass);
     return;
   }
-  auto data = std::make_unique<TIHData>();
-  data->FormatName = typeName;
-  data->ExtensionList = AsciiLowerText(extensions);
-  data->FirstExtension = extensions.substr(0, extensions.find(';'));
+  std::unique_ptr<TIHData> data = NewRecord(typeName, extensions);
   data->ReaderClass = std::move(readerClass);
   FList.push_back(std::move(data));
+}
+
+void TImageHandlersManager::RegisterExtraReader(const std::string& typeName,
+                                                const std::string& extensions,
+                                                TFPCustomImageReaderClass readerClass) {
+  std::unique_ptr<TIHData> data = NewRecord(typeName, extensions);
+  data->ReaderClass = std::move(readerClass);
+  FExtras.push_back(std::move(data));
 }
 
 void TImageHandlersManager::RegisterWriter(const std::string& typeName,
@@ -68,10 +83,7 @@ void TImageHandlersManager::RegisterWriter(const std::string& typeName,
     existing->WriterClass = std::move(writerClass);
     return;
   }
-  auto data = std::make_unique<TIHData>();
-  data->FormatName = typeName;
-  data->ExtensionList = AsciiLowerText(extensions);
-  data->FirstExtension = extensions.substr(0, extensions.find(';'));
+  std::unique_ptr<TIHData> data = NewRecord(typeName, extensions);
   data->WriterClass = std::move(writerClass);
   FList.push_back(std::move(data));
 }
@@ -95,6 +107,11 @@ TFPCustomImageWriterClass TImageHandlersManager::WriterOf(const std::string& typ
 TIHData* TImageHandlersManager::FormatAt(int32_t index) const {
   if (index < 0 || index >= FormatCount()) return nullptr;
   return FList[static_cast<size_t>(index)].get();
+}
+
+TIHData* TImageHandlersManager::ExtraAt(int32_t index) const {
+  if (index < 0 || index >= ExtraCount()) return nullptr;
+  return FExtras[static_cast<size_t>(index)].get();
 }
 
 TImageHandlersManager& FormatRegistry() {
@@ -182,6 +199,42 @@ std::string TFPCustomImageWriter::UnwritableSizeText(const TFPCustomImage& image
 // ---------------------------------------------------------------------------
 // Image operations
 
+namespace {
+
+// The registry's extra readers on the stream from its start, in order, each
+// only when its content test passes; true when one decoded it. Their
+// failures are dropped: the caller raises the failure it already has.
+bool LoadWithExtraReaders(TFPCustomImage& image, TStream& stream,
+                          const TImageHandlersManager& registry) {
+  for (int32_t i = 0; i < registry.ExtraCount(); ++i) {
+    const TIHData* data = registry.ExtraAt(i);
+    if (!data->ReaderClass) continue;
+    try {
+      std::unique_ptr<TFPCustomImageReader> reader = data->ReaderClass();
+      reader->SetMaxImagePixels(registry.MaxImagePixels());
+      stream.SetPosition(0);
+      // Refuses with "Wrong image format" when the content test fails.
+      reader->ReadImage(&stream, image);
+      return true;
+    } catch (const std::exception&) {
+    }
+  }
+  return false;
+}
+
+bool LoadFileWithExtraReaders(TFPCustomImage& image, const std::string& fileName,
+                              const TImageHandlersManager& registry) {
+  if (registry.ExtraCount() == 0) return false;
+  try {
+    TFileStream stream(fileName, TFileMode::fmOpenRead);
+    return LoadWithExtraReaders(image, stream, registry);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 void LoadFile(TFPCustomImage& image, const std::string& fileName) {
   LoadFile(image, fileName, FormatRegistry());
 }
@@ -206,7 +259,12 @@ void LoadFile(TFPCustomImage& image, const std::string& fileName,
       lastFailure = e.what();
     }
   }
-  if (tried) throw FPImageException::CreateFmt(StrReadWithError, lastFailure);
+  if (tried) {
+    const FPImageException failure = FPImageException::CreateFmt(StrReadWithError, lastFailure);
+    if (LoadFileWithExtraReaders(image, fileName, registry)) return;
+    throw failure;
+  }
+  // Content detection tries the extra readers itself.
   TFileStream stream(fileName, TFileMode::fmOpenRead);
   LoadStream(image, stream, registry);
 }
@@ -225,6 +283,16 @@ void LoadStream(TFPCustomImage& image, TStream& stream) {
 }
 
 void LoadStream(TFPCustomImage& image, TStream& stream, const TImageHandlersManager& registry) {
+  try {
+    LoadStreamThroughRecords(image, stream, registry);
+  } catch (const std::exception&) {
+    if (LoadWithExtraReaders(image, stream, registry)) return;
+    throw;
+  }
+}
+
+void LoadStreamThroughRecords(TFPCustomImage& image, TStream& stream,
+                              const TImageHandlersManager& registry) {
   bool decoded = false;
   bool failed = false;
   std::string lastFailure;

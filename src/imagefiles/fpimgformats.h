@@ -67,6 +67,17 @@ class TImageHandlersManager {
   // Null when index is out of range.
   TIHData* FormatAt(int32_t index) const;
 
+  // Extra decoders: kept apart from the records above, so they change no
+  // record index, extension match or content-detection order. LoadFile and
+  // LoadStream given this registry try them, in registration order and by
+  // content only, when loading through the records has failed (see there).
+  // The process-wide registry has none.
+  void RegisterExtraReader(const std::string& typeName, const std::string& extensions,
+                           TFPCustomImageReaderClass readerClass);
+  int32_t ExtraCount() const { return static_cast<int32_t>(FExtras.size()); }
+  // Null when index is out of range.
+  TIHData* ExtraAt(int32_t index) const;
+
   // Largest width x height a decoder may declare (see
   // TFPCustomImageReader::CheckImageSize).
   int64_t MaxImagePixels() const { return FMaxImagePixels; }
@@ -74,6 +85,7 @@ class TImageHandlersManager {
 
  private:
   std::vector<std::unique_ptr<TIHData>> FList;
+  std::vector<std::unique_ptr<TIHData>> FExtras;
   int64_t FMaxImagePixels = DefaultMaxImagePixels;
 };
 
@@ -83,6 +95,12 @@ TImageHandlersManager& FormatRegistry();
 // Adds the program's formats to a registry in their fixed order (defined in
 // fpformatlist.cpp; FormatRegistry() calls it once).
 void RegisterImageFormats(TImageHandlersManager& registry);
+
+// Adds the decoders of today's photo formats (WebP; HEIF and AVIF) to a
+// registry as extra readers (defined in fpextraformats.cpp). Front ends that
+// read more than the fixed formats build a registry of their own with
+// RegisterImageFormats and then this.
+void RegisterExtraImageFormats(TImageHandlersManager& registry);
 
 // ---------------------------------------------------------------------------
 // Handler bases
@@ -181,8 +199,8 @@ class TFPCustomImageReader : public TFPCustomImageHandler {
  private:
   int64_t FMaxImagePixels = 0;  // 0: the process-wide registry's limit
 
-  friend void LoadStream(TFPCustomImage& image, TStream& stream,
-                         const TImageHandlersManager& registry);
+  friend void LoadStreamThroughRecords(TFPCustomImage& image, TStream& stream,
+                                       const TImageHandlersManager& registry);
 };
 
 class TFPCustomImageWriter : public TFPCustomImageHandler {
@@ -210,7 +228,11 @@ inline constexpr const char* SWrongImageFormat = "Wrong image format";
 
 // Chooses decoders by extension, else by content. The registry overloads
 // serve tools and tests with a table of their own; its MaxImagePixels()
-// gates the sizes the decoders may declare.
+// gates the sizes the decoders may declare. When loading through the
+// registry's records fails and it has extra readers, each extra reader whose
+// content test passes on the file (or stream, from its start) decodes it in
+// turn until one succeeds; if none does, the records' exception is raised
+// unchanged.
 void LoadFile(TFPCustomImage& image, const std::string& fileName);
 void LoadFile(TFPCustomImage& image, const std::string& fileName,
               const TImageHandlersManager& registry);
@@ -220,6 +242,10 @@ void LoadFileWith(TFPCustomImage& image, const std::string& fileName,
 void LoadStream(TFPCustomImage& image, TStream& stream);
 void LoadStream(TFPCustomImage& image, TStream& stream, const TImageHandlersManager& registry);
 void LoadStreamWith(TFPCustomImage& image, TStream& stream, TFPCustomImageReader& reader);
+// Content detection over the registry's records alone, without its extra
+// readers (LoadStream is this, then the extra readers on failure).
+void LoadStreamThroughRecords(TFPCustomImage& image, TStream& stream,
+                              const TImageHandlersManager& registry);
 
 // Creates or replaces the file. The image is encoded into memory first and
 // the file is replaced only by complete output: when encoding or writing

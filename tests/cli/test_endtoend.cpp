@@ -25,7 +25,13 @@
 #include "cli/pamwriter.h"
 #include "imagefiles/fpimgformats.h"
 #include "imagefiles/fpstreams.h"
+#include "builders/heifbuilder.h"
+#include "builders/webpbuilder.h"
+#include "testutil.h"
 #include "testutil_run.h"
+
+// Sanitizer builds: see CodecLeakSuppressions.
+extern "C" const char* __lsan_default_suppressions() { return bytebuild::CodecLeakSuppressions; }
 
 namespace {
 
@@ -122,9 +128,10 @@ TPaletteStats ParseStats(const std::string& text) {
 // sorted multisets plus the order of the counts.
 TPaletteStats CoreStats(const std::vector<std::string>& files, int32_t method, int32_t space,
                         uint32_t colors = PaletteRunColorCount,
-                        int32_t size = PaletteRunScaledSize) {
+                        int32_t size = PaletteRunScaledSize,
+                        const TImageHandlersManager& registry = FormatRegistry()) {
   FixedRunHost host(files, method, space);
-  TPaletteRun run(host);
+  TPaletteRun run(host, registry);
   run.SetColorCount(colors);
   run.SetScaledSize(size);
   TPaletteResult result;
@@ -403,17 +410,107 @@ TEST_F(CliTest, DecodeWritesTheLoadedPixelsAsPam) {
   EXPECT_TRUE(ReadFile(Path("harbour.pam")) == expectedBytes);
 }
 
-TEST_F(CliTest, FormatsListsTheRegistry) {
+TEST_F(CliTest, FormatsListsTheRegistryThenThePhotoFormats) {
   const CliResult r = Run({"formats"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> lines = SplitLines(r.out);
   const TImageHandlersManager& registry = FormatRegistry();
-  ASSERT_EQ(lines.size(), static_cast<size_t>(registry.FormatCount()));
+  ASSERT_EQ(lines.size(), static_cast<size_t>(registry.FormatCount()) + 2);
   for (int32_t i = 0; i < registry.FormatCount(); ++i) {
     EXPECT_EQ(lines[i].rfind(registry.FormatAt(i)->FormatName, 0), 0u) << lines[i];
     EXPECT_NE(lines[i].find(registry.FormatAt(i)->ExtensionList), std::string::npos);
   }
   EXPECT_NE(r.out.find("read, write"), std::string::npos) << r.out;
+  EXPECT_EQ(lines[10].rfind("WebP Image", 0), 0u) << lines[10];
+  EXPECT_NE(lines[10].find("webp"), std::string::npos);
+  EXPECT_EQ(lines[11].rfind("HEIF Image", 0), 0u) << lines[11];
+  EXPECT_NE(lines[11].find("heic;heif;avif"), std::string::npos);
+  EXPECT_NE(lines[11].find("read"), std::string::npos);
+}
+
+// A photo of each newer format this machine can encode: a 64 x 48 picture
+// of soft gradients, encoded by the format's own library.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> PhotoFiles() {
+  const int w = 64, h = 48;
+  bytebuild::Bytes rgba;
+  std::vector<uint16_t> rgb;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const auto r = static_cast<uint8_t>(x * 4), g = static_cast<uint8_t>(y * 5),
+                 b = static_cast<uint8_t>(255 - x * 2 - y);
+      rgba.insert(rgba.end(), {r, g, b, 255});
+      rgb.insert(rgb.end(), {r, g, b});
+    }
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+  files.emplace_back("photo.webp", bytebuild::WebPStill({w, h, false, 85}, rgba));
+  for (const auto& [name, format] : {std::pair{"photo.heic", heif_compression_HEVC},
+                                     std::pair{"photo.avif", heif_compression_AV1}}) {
+    if (!bytebuild::HeifEncoderAvailable(format)) {
+      std::printf("[  SKIPPED ] %s: no encoder for it in this libheif\n", name);
+      continue;
+    }
+    bytebuild::HeifRecipe recipe;
+    recipe.Format = format;
+    recipe.Width = w;
+    recipe.Height = h;
+    files.emplace_back(name, bytebuild::HeifEncode(recipe, rgb));
+  }
+  return files;
+}
+
+std::unique_ptr<TImageHandlersManager> RegistryWithPhotoFormats() {
+  auto registry = std::make_unique<TImageHandlersManager>();
+  RegisterImageFormats(*registry);
+  RegisterExtraImageFormats(*registry);
+  return registry;
+}
+
+TEST_F(CliTest, PhotoFormatsYieldAPaletteUnderAnyName) {
+  const auto extended = RegistryWithPhotoFormats();
+  for (const auto& [name, bytes] : PhotoFiles()) {
+    // Under its own name and under a JPEG name: the JPEG decoder fails
+    // first, then the photo format's decoder reads it.
+    const std::string misnamed = "misnamed-" + name.substr(6) + ".jpg";
+    WriteFile(Path(name), std::string(bytes.begin(), bytes.end()));
+    WriteFile(Path(misnamed), std::string(bytes.begin(), bytes.end()));
+    for (const std::string& file : {name, misnamed}) {
+      SCOPED_TRACE(file);
+      const CliResult r = Run({"palette", file});
+      ASSERT_EQ(r.status, 0) << r.err;
+      const TPaletteStats stats = ParseStats(r.out);
+      ASSERT_GT(stats.LineCount(), 1);
+      int64_t total = 0;
+      for (int32_t i = 0; i < stats.LineCount(); ++i) total += stats.PixelCount(i);
+      EXPECT_EQ(total, 256 * 256);
+      ExpectSameStatistics(stats, CoreStats({Path(file).string()}, 0, 2, PaletteRunColorCount,
+                                            PaletteRunScaledSize, *extended));
+
+      TFPMemoryImage image(0, 0);
+      LoadFile(image, Path(file).string(), *extended);
+      TMemoryStream expected;
+      TPAMWriter writer;
+      SaveStreamWith(image, expected, writer);
+      const CliResult decoded = Run({"decode", file});
+      ASSERT_EQ(decoded.status, 0) << decoded.err;
+      EXPECT_TRUE(decoded.out == std::string(expected.Bytes().begin(), expected.Bytes().end()));
+    }
+    fs::remove(Path(name));
+    fs::remove(Path(misnamed));
+  }
+}
+
+TEST_F(CliTest, FilesNoDecoderReadsFailAsBefore) {
+  const std::string text = "not a picture at all\n";
+  for (const char* name : {"notes.webp", "notes.heic", "notes.avif", "notes.jpg"}) {
+    SCOPED_TRACE(name);
+    WriteFile(Path(name), text);
+    TFPMemoryImage image(1, 1);
+    const std::string message = MessageOf([&] { LoadFile(image, Path(name).string()); });
+    EXPECT_EQ(message.rfind("Error while reading stream: ", 0), 0u) << message;
+    EXPECT_EQ(Run({"decode", name}).err, "tintmill-cli: " + message + "\n");
+    EXPECT_EQ(Run({"palette", name}).err, "tintmill-cli: " + std::string(name) + ": " + message + "\n");
+    fs::remove(Path(name));
+  }
 }
 
 TEST_F(CliTest, HelpAndVersion) {

@@ -1,0 +1,11 @@
+// The decoders beyond the program's fixed formats, as extra readers: they
+// join a registry without changing its records, so loading through the
+// fixed formats stays as it is and these are asked only when it fails.
+#include "imagefiles/fpimgformats.h"
+#include "imagefiles/fpreadheif.h"
+#include "imagefiles/fpreadwebp.h"
+
+void RegisterExtraImageFormats(TImageHandlersManager& registry) {
+  registry.RegisterExtraReader("WebP Image", "webp", ReaderClassOf<TFPReaderWebP>());
+  registry.RegisterExtraReader("HEIF Image", "heic;heif;avif", ReaderClassOf<TFPReaderHEIF>());
+}
