@@ -50,6 +50,11 @@ std::unique_ptr<TImageHandlersManager> RowSinkRegistry(const TImageHandlersManag
     if (data.WriterClass)
       streaming->RegisterWriter(data.FormatName, data.ExtensionList, data.WriterClass);
   }
+  for (int32_t i = 0; i < registry.ExtraCount(); ++i) {
+    const TIHData& data = *registry.ExtraAt(i);
+    if (data.ReaderClass)
+      streaming->RegisterExtraReader(data.FormatName, data.ExtensionList, data.ReaderClass);
+  }
   return streaming;
 }
 

@@ -142,9 +142,19 @@ void TFPReaderHEIF::DecodeBody(TStream& stream, TFPCustomImage& image) {
   std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
   if (!options) RaiseHeifError("out of memory");
   options->ignore_transformations = 0;  // rotation and mirroring as a viewer shows them
+  // AV1 goes to aom: dav1d 1.0, libheif's first choice, crashes in its
+  // worker threads on some damaged streams. AV1 decoding is exact, so the
+  // pictures are the same. Any other codec has no decoder of that name and
+  // is decoded by libheif's own choice.
+  options->decoder_id = "aom";
   heif_image* rawImage = nullptr;
-  const heif_error decoded =
+  heif_error decoded =
       heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, chroma, options.get());
+  if (decoded.code == heif_error_Unsupported_feature &&
+      decoded.subcode == heif_suberror_Unsupported_codec) {
+    options->decoder_id = nullptr;
+    decoded = heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, chroma, options.get());
+  }
   std::unique_ptr<heif_image, ImageRelease> picture(rawImage);
   Check(decoded);
   if (!picture) RaiseHeifError("no picture decoded");
