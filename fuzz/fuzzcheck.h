@@ -17,9 +17,13 @@ inline void Check(bool ok, const char* what) {
   }
 }
 
-// A lower pixel limit keeps each decode small; the gate under test is the
-// same.
-inline void LimitDecodedPixels() { FormatRegistry().SetMaxImagePixels(int64_t{1} << 20); }
+// A low pixel limit keeps each decode small and fast (a full 16-bit image of
+// 2^20 pixels per input held most targets at a few hundred executions a
+// second); the gate under test is the same. scripts/fuzz caps single
+// allocations (-malloc_limit_mb) at a small multiple of such an image, so a
+// buffer sized from file numbers instead of the image is a finding.
+constexpr int64_t kFuzzMaxImagePixels = int64_t{1} << 16;
+inline void LimitDecodedPixels() { FormatRegistry().SetMaxImagePixels(kFuzzMaxImagePixels); }
 
 // Decodes the bytes with a fresh Reader into a direct and then into a
 // palette-mode image and hands each result to check(reader, image); every

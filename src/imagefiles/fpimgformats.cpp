@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <new>
 
 namespace {
 
@@ -182,6 +183,17 @@ std::string TFPCustomImageWriter::UnwritableSizeText(const TFPCustomImage& image
 // ---------------------------------------------------------------------------
 // Image operations
 
+namespace {
+
+// The message a failed load passes on. A decoder that ran out of memory
+// says so in words rather than with the library's type name.
+std::string FailureText(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return "Out of memory";
+  return e.what();
+}
+
+}  // namespace
+
 void LoadFile(TFPCustomImage& image, const std::string& fileName) {
   LoadFile(image, fileName, FormatRegistry());
 }
@@ -203,7 +215,7 @@ void LoadFile(TFPCustomImage& image, const std::string& fileName,
       // A decoder that reads the file wins, whatever earlier candidates said.
       return;
     } catch (const std::exception& e) {
-      lastFailure = e.what();
+      lastFailure = FailureText(e);
     }
   }
   if (tried) throw FPImageException::CreateFmt(StrReadWithError, lastFailure);
@@ -241,13 +253,13 @@ void LoadStream(TFPCustomImage& image, TStream& stream, const TImageHandlersMana
           decoded = true;
         } catch (const std::exception& e) {
           failed = true;
-          lastFailure = e.what();
+          lastFailure = FailureText(e);
         }
       }
       stream.SetPosition(0);
     }
   } catch (const std::exception& e) {
-    throw FPImageException::CreateFmt(StrCantDetermineType, e.what());
+    throw FPImageException::CreateFmt(StrCantDetermineType, FailureText(e));
   }
   if (decoded) return;
   if (!failed) throw FPImageException::Create(StrNoCorrectReaderFound);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/paletteimage.h"
+#include "builders/pngbuilder.h"
 #include "app/paletterun.h"
 #include "app/paletteoutput.h"
 #include "cli/pamwriter.h"
@@ -58,7 +60,10 @@ struct CliResult {
 
 // Runs tintmill-cli in `folder` with standard output and error captured
 // into files there (no shell: names pass unchanged).
-CliResult RunCli(const fs::path& folder, const std::vector<std::string>& args) {
+// A non-zero addressSpace caps the program's address space (RLIMIT_AS), in
+// bytes.
+CliResult RunCli(const fs::path& folder, const std::vector<std::string>& args,
+                 rlim_t addressSpace = 0) {
   const fs::path outFile = folder / ".stdout";
   const fs::path errFile = folder / ".stderr";
   std::vector<std::string> argv = {TINTMILL_CLI};
@@ -75,6 +80,8 @@ CliResult RunCli(const fs::path& folder, const std::vector<std::string>& args) {
     if (out < 0 || err < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
         ::dup2(in, 0) < 0 || ::chdir(folder.c_str()) != 0)
       ::_exit(127);
+    const struct rlimit limit = {addressSpace, addressSpace};
+    if (addressSpace != 0 && ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
     ::execv(raw[0], raw.data());
     ::_exit(127);
   }
@@ -381,6 +388,52 @@ TEST_F(CliTest, FailureLeavesNoOutputAndKeepsOldFiles) {
     EXPECT_EQ(FolderContents(folder_), (std::vector<std::string>{"broken.jpg", "old.png"}));
     EXPECT_EQ(ReadFile(Path("old.png")), "previous palette");
   }
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TINTMILL_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TINTMILL_ASAN 1
+#endif
+
+TEST_F(CliTest, RunningOutOfMemoryIsAClearError) {
+#ifdef TINTMILL_ASAN
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the cap allows";
+#else
+  // A PNG at the default pixel limit (16384 x 16384): the gate lets it
+  // through, and its 2 GiB picture cannot be had in a 1 GiB address space.
+  using namespace bytebuild;
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Append(png, PngChunk("IHDR", {0, 0, 0x40, 0, 0, 0, 0x40, 0, 8, 6, 0, 0, 0}));
+  Append(png, PngChunk("IEND", {}));
+  WriteFile(Path("huge.png"), std::string(png.begin(), png.end()));
+  WriteFile(Path("old.png"), "previous palette");
+  const rlim_t cap = rlim_t{1} << 30;
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {"palette", {"palette", "-o", "old.png", (Examples / "meadow.jpg").string(), "huge.png"},
+       "tintmill-cli: huge.png: Error while reading stream: Out of memory\n"},
+      {"palette, parallel loading", {"palette", "-j", "2", "-o", "old.png", "huge.png"},
+       "tintmill-cli: huge.png: Error while reading stream: Out of memory\n"},
+      {"decode", {"decode", "huge.png", "-o", "new.pam"},
+       "tintmill-cli: Error while reading stream: Out of memory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliResult r = RunCli(folder_, c.args, cap);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(FolderContents(folder_), (std::vector<std::string>{"huge.png", "old.png"}));
+    EXPECT_EQ(ReadFile(Path("old.png")), "previous palette");
+  }
+#endif
 }
 
 TEST_F(CliTest, DecodeWritesTheLoadedPixelsAsPam) {
