@@ -317,6 +317,11 @@ TFPMemoryImage::TColorBlock TFPMemoryImage::TakeColorBlock(size_t count, bool ze
     if (zeroed) std::fill_n(block.get(), count, TransparentBlack);
     return block;
   }
+  // A spare too small for this picture goes first: held while the larger
+  // block is made, it would add to the peak of every load that grows (a run
+  // over pictures of rising sizes held two sources at once).
+  FSpare.reset();
+  FSpareCount = 0;
   void* raw = zeroed ? std::calloc(count, sizeof(TFPColor)) : std::malloc(count * sizeof(TFPColor));
   if (!raw) throw std::bad_alloc();
   return TColorBlock(static_cast<TFPColor*>(raw));
