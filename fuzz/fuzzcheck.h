@@ -25,6 +25,12 @@ inline void Check(bool ok, const char* what) {
 constexpr int64_t kFuzzMaxImagePixels = int64_t{1} << 16;
 inline void LimitDecodedPixels() { FormatRegistry().SetMaxImagePixels(kFuzzMaxImagePixels); }
 
+// Every pixel stored into a palette-mode image searches the colours so far:
+// a picture of many colours costs the square of its size, so only pictures
+// up to this size take the palette-mode decode (larger ones held the
+// Netpbm and BMP targets at about a hundred executions a second).
+constexpr int64_t kFuzzMaxPalettedPixels = 1024;
+
 // Decodes the bytes with a fresh Reader into a direct and then into a
 // palette-mode image and hands each result to check(reader, image); every
 // palette index must name an entry. A runtime_error ends the input (the
@@ -50,6 +56,6 @@ void DecodeDirectAndPaletted(const uint8_t* data, size_t size, CheckDecoded chec
           const int32_t index = image.GetPixelIndex(x, y);
           Check(index >= 0 && index < image.Palette()->EntryCount(), "index beyond the palette");
         }
-    if (int64_t{image.Width()} * image.Height() > 4096) return;
+    if (int64_t{image.Width()} * image.Height() > kFuzzMaxPalettedPixels) return;
   }
 }
