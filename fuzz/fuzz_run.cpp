@@ -1,7 +1,8 @@
 // Fuzz target: the palette run on one file of any bytes. The bytes go
 // through content detection (LoadStream) under the fuzzing pixel limit; a
 // decoded picture is drawn scaled, quantized by the method the last byte
-// picks and counted for its nearest entries, with the run's own helpers.
+// picks and (one input in eight) counted for its nearest entries, with the
+// run's own helpers.
 // A failure must be an exception of the image files or the quantizers; a
 // run that decodes must give a palette of 1..ColorCount entries whose
 // counts add up to the pixels of the scaled copy.
@@ -57,6 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t entries = palette->EntryCount();
   Check(entries >= 1 && static_cast<uint32_t>(entries) <= colors, "palette size outside 1..ColorCount");
 
+  // The statistics pass makes a nearest-colour table of 11 to 16 MiB, which
+  // under AddressSanitizer costs more than all the rest of an input; one
+  // input in eight (by the second-last byte) runs it.
+  if (size < 2 || (data[size - 2] & 7) != 0) return 0;
   TPaletteStats stats;
   for (int32_t j = 0; j < entries; ++j) stats.Append(GraphicsColorToText(FPColorToGraphicsColor(palette->GetEntry(j))));
   TNearestPaletteSearch nearest(*palette);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -60,10 +61,11 @@ struct CliResult {
 
 // Runs tintmill-cli in `folder` with standard output and error captured
 // into files there (no shell: names pass unchanged).
-// A non-zero addressSpace caps the program's address space (RLIMIT_AS), in
-// bytes.
+// A non-zero addressSpace caps the program's address space (RLIMIT_AS), a
+// non-zero fileSize the size of the files it writes (RLIMIT_FSIZE, a full
+// disk: writes beyond fail with EFBIG), both in bytes.
 CliResult RunCli(const fs::path& folder, const std::vector<std::string>& args,
-                 rlim_t addressSpace = 0) {
+                 rlim_t addressSpace = 0, rlim_t fileSize = 0) {
   const fs::path outFile = folder / ".stdout";
   const fs::path errFile = folder / ".stderr";
   std::vector<std::string> argv = {TINTMILL_CLI};
@@ -82,6 +84,10 @@ CliResult RunCli(const fs::path& folder, const std::vector<std::string>& args,
       ::_exit(127);
     const struct rlimit limit = {addressSpace, addressSpace};
     if (addressSpace != 0 && ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
+    const struct rlimit fileLimit = {fileSize, fileSize};
+    if (fileSize != 0 && (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
+                          ::setrlimit(RLIMIT_FSIZE, &fileLimit) != 0))
+      ::_exit(127);
     ::execv(raw[0], raw.data());
     ::_exit(127);
   }
@@ -434,6 +440,19 @@ TEST_F(CliTest, RunningOutOfMemoryIsAClearError) {
     EXPECT_EQ(ReadFile(Path("old.png")), "previous palette");
   }
 #endif
+}
+
+TEST_F(CliTest, FullDiskKeepsTheExistingFiles) {
+  const std::string good = (Examples / "meadow.jpg").string();
+  WriteFile(Path("old.png"), "previous palette");
+  WriteFile(Path("old.gpl"), "previous GPL");
+  const CliResult r = RunCli(folder_, {"palette", "-o", "old.png", "--gpl", "old.gpl", good}, 0, 4096);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tintmill-cli: Stream write error\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(FolderContents(folder_), (std::vector<std::string>{"old.gpl", "old.png"}));
+  EXPECT_EQ(ReadFile(Path("old.png")), "previous palette");
+  EXPECT_EQ(ReadFile(Path("old.gpl")), "previous GPL");
 }
 
 TEST_F(CliTest, DecodeWritesTheLoadedPixelsAsPam) {
