@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Colours of a large non-palette file would each cost a palette search in
   // a palette-mode image: only small ones go there.
   const bool tryIndexed = reader.Header().ColorType == 3 ||
-                          uint64_t{reader.Header().Width} * reader.Header().Height <= 4096;
+                          uint64_t{reader.Header().Width} * reader.Header().Height <= kFuzzMaxPalettedPixels;
   TFPMemoryImage indexed(1, 1);
   indexed.SetPaletteMode(true);
   TFPReaderPNG again;

@@ -47,12 +47,18 @@ using namespace bytebuild;
 
 fs::path gRoot;
 
-void Put(const std::string& target, const std::string& name, const Bytes& bytes) {
+void PutOne(const std::string& target, const std::string& name, const Bytes& bytes) {
   const fs::path dir = gRoot / target;
   fs::create_directories(dir);
   std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + (dir / name).string());
+}
+
+// Every file for content detection also seeds the whole-run target.
+void Put(const std::string& target, const std::string& name, const Bytes& bytes) {
+  PutOne(target, name, bytes);
+  if (target == "fuzz_decode") PutOne("fuzz_run", name, bytes);
 }
 
 void PutText(const std::string& target, const std::string& name, const std::string& text) {

@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
   // Palette mode looks colours up linearly: small pictures only.
-  if (int64_t{image.Width()} * image.Height() > 4096) return 0;
+  if (int64_t{image.Width()} * image.Height() > kFuzzMaxPalettedPixels) return 0;
   TFPMemoryImage indexed(1, 1);
   indexed.SetPaletteMode(true);
   TFPReaderTiff again;

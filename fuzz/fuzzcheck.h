@@ -17,9 +17,19 @@ inline void Check(bool ok, const char* what) {
   }
 }
 
-// A lower pixel limit keeps each decode small; the gate under test is the
-// same.
-inline void LimitDecodedPixels() { FormatRegistry().SetMaxImagePixels(int64_t{1} << 20); }
+// A low pixel limit keeps each decode small and fast (a full 16-bit image of
+// 2^20 pixels per input held most targets at a few hundred executions a
+// second); the gate under test is the same. scripts/fuzz caps single
+// allocations (-malloc_limit_mb) at a small multiple of such an image, so a
+// buffer sized from file numbers instead of the image is a finding.
+constexpr int64_t kFuzzMaxImagePixels = int64_t{1} << 16;
+inline void LimitDecodedPixels() { FormatRegistry().SetMaxImagePixels(kFuzzMaxImagePixels); }
+
+// Every pixel stored into a palette-mode image searches the colours so far:
+// a picture of many colours costs the square of its size, so only pictures
+// up to this size take the palette-mode decode (larger ones held the
+// Netpbm and BMP targets at about a hundred executions a second).
+constexpr int64_t kFuzzMaxPalettedPixels = 1024;
 
 // Decodes the bytes with a fresh Reader into a direct and then into a
 // palette-mode image and hands each result to check(reader, image); every
@@ -46,6 +56,6 @@ void DecodeDirectAndPaletted(const uint8_t* data, size_t size, CheckDecoded chec
           const int32_t index = image.GetPixelIndex(x, y);
           Check(index >= 0 && index < image.Palette()->EntryCount(), "index beyond the palette");
         }
-    if (int64_t{image.Width()} * image.Height() > 4096) return;
+    if (int64_t{image.Width()} * image.Height() > kFuzzMaxPalettedPixels) return;
   }
 }

@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -136,11 +137,21 @@ void TPaletteRun::SetScaledSize(int32_t value) {
 }
 
 bool TPaletteRun::Execute(TPaletteResult& result) {
-  return Run(result, 1);
+  return RunReportingMemory(result, 1);
 }
 
 bool TPaletteRun::ExecuteParallel(TPaletteResult& result, int32_t threads) {
-  return Run(result, std::max(threads, 1));
+  return RunReportingMemory(result, std::max(threads, 1));
+}
+
+bool TPaletteRun::RunReportingMemory(TPaletteResult& result, int32_t threads) {
+  try {
+    return Run(result, threads);
+  } catch (const std::bad_alloc&) {
+    // Everything the run made is released by now; say why it stopped in
+    // words instead of the library's type name.
+    throw std::runtime_error(SRunOutOfMemory);
+  }
 }
 
 namespace {

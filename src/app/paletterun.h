@@ -80,6 +80,11 @@ struct TPaletteResult {
   TPaletteStats Stats;
 };
 
+// What the front ends show when memory runs out: in the run, and in any
+// other command (saving the palette image, decoding to a file).
+inline constexpr const char* SRunOutOfMemory = "Not enough memory to calculate the palette";
+inline constexpr const char* SCommandOutOfMemory = "Not enough memory to finish the command";
+
 inline constexpr int32_t PaletteRunScaledSize = 256;
 inline constexpr uint32_t PaletteRunColorCount = 100;
 
@@ -93,6 +98,8 @@ class TPaletteRun {
   // Runs the whole calculation. Returns false, changing nothing, when the
   // host names no known method. On success `result` is replaced and true
   // returned; on failure the exception passes and `result` is unchanged.
+  // Running out of memory anywhere in the run raises std::runtime_error
+  // with SRunOutOfMemory (a decoder's shortage comes as its load failure).
   bool Execute(TPaletteResult& result);
   // The same run with the sources loaded and scaled on `threads` worker
   // threads (for a front end without an event loop to keep alive). The
@@ -123,6 +130,7 @@ class TPaletteRun {
 
  private:
   bool Run(TPaletteResult& result, int32_t threads);
+  bool RunReportingMemory(TPaletteResult& result, int32_t threads);
   void ProcessEventsTwice();
 
   TPaletteRunHost& FHost;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -292,6 +293,11 @@ int main(int argc, char** argv) {
   } catch (const UsageError& e) {
     std::fprintf(stderr, "tintmill-cli: %s\n", e.what());
     return ExitUsage;
+  } catch (const std::bad_alloc&) {
+    // The run reports its own shortage; this is any other step's (the
+    // palette image, an encoder, the decode command's output).
+    std::fprintf(stderr, "tintmill-cli: %s\n", SCommandOutOfMemory);
+    return ExitFailure;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tintmill-cli: %s\n", e.what());
     return ExitFailure;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 
 #include <QCloseEvent>
 #include <QPainter>
@@ -105,6 +106,10 @@ void TMainForm::Guarded(void (TMainForm::*command)()) {
     return;
   } catch (const TWindowClosed&) {
     return;  // the window is gone: nobody to tell
+  } catch (const std::bad_alloc&) {
+    // The run names its own shortage; this is any other step's (the 36 MB
+    // palette image of a save, its encoding).
+    message = SCommandOutOfMemory;
   } catch (const std::exception& e) {
     message = e.what();
   } catch (...) {

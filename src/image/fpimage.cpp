@@ -364,6 +364,11 @@ TFPMemoryImage::TColorBlock TFPMemoryImage::TakeColorBlock(size_t count, bool ze
     if (zeroed) std::fill_n(block.get(), count, TransparentBlack);
     return block;
   }
+  // A spare too small for this picture goes first: held while the larger
+  // block is made, it would add to the peak of every load that grows (a run
+  // over pictures of rising sizes held two sources at once).
+  FSpare.reset();
+  FSpareCount = 0;
   return TColorBlock(static_cast<TFPColor*>(AllocateBlock(count, sizeof(TFPColor), zeroed)));
 }
 

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <new>
 
 namespace {
 
@@ -201,6 +202,13 @@ std::string TFPCustomImageWriter::UnwritableSizeText(const TFPCustomImage& image
 
 namespace {
 
+// The message a failed load passes on. A decoder that ran out of memory
+// says so in words rather than with the library's type name.
+std::string FailureText(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return "Out of memory";
+  return e.what();
+}
+
 // The registry's extra readers on the stream from its start, in order, each
 // only when its content test passes; true when one decoded it. Their
 // failures are dropped: the caller raises the failure it already has.
@@ -256,7 +264,7 @@ void LoadFile(TFPCustomImage& image, const std::string& fileName,
       // A decoder that reads the file wins, whatever earlier candidates said.
       return;
     } catch (const std::exception& e) {
-      lastFailure = e.what();
+      lastFailure = FailureText(e);
     }
   }
   if (tried) {
@@ -309,13 +317,13 @@ void LoadStreamThroughRecords(TFPCustomImage& image, TStream& stream,
           decoded = true;
         } catch (const std::exception& e) {
           failed = true;
-          lastFailure = e.what();
+          lastFailure = FailureText(e);
         }
       }
       stream.SetPosition(0);
     }
   } catch (const std::exception& e) {
-    throw FPImageException::CreateFmt(StrCantDetermineType, e.what());
+    throw FPImageException::CreateFmt(StrCantDetermineType, FailureText(e));
   }
   if (decoded) return;
   if (!failed) throw FPImageException::Create(StrNoCorrectReaderFound);

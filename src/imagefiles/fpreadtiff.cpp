@@ -425,6 +425,12 @@ void TFPReaderTiff::LoadImageFromStream(size_t index) {
   const int64_t width = ifd.ImageWidth;
   const int64_t height = ifd.ImageHeight;
   CheckImageSize(width, height);
+  // Every row of a tile is decompressed, also where it reaches past the
+  // picture: a tile beyond the pixel limit would let a small image inflate
+  // into any amount of memory.
+  if (tiled && int64_t{ifd.TileWidth} * ifd.TileLength > MaxImagePixels())
+    throw FPImageException("TIFF tile of " + Str(ifd.TileWidth) + " x " + Str(ifd.TileLength) +
+                           " pixels is beyond the limit of " + Str(MaxImagePixels()) + " pixels");
 
   // 3. Chunk counts: one set of chunks per plane.
   const int64_t planes = ifd.PlanarConfiguration == 2 ? ifd.SamplesPerPixel : 1;
@@ -687,10 +693,12 @@ void TFPReaderTiff::LoadImageFromStream(size_t index) {
     const Chunk chunk = chunkAt(k);
     const int64_t x0 = chunk.x0, y0 = chunk.y0, chunkWidth = chunk.width, chunkHeight = chunk.height;
     // What a chunk may decompress to: its rows, at full tile width for
-    // tiles; nothing beyond is ever used.
+    // tiles except the last, which ends with the picture; nothing beyond is
+    // ever used.
     auto limitFor = [&](int64_t bitsPerPixel) {
-      return fpsizes::CheckedMul(
-          fpsizes::RowBytes(tiled ? int64_t{ifd.TileWidth} : chunkWidth, bitsPerPixel), chunkHeight);
+      const int64_t cut = fpsizes::RowBytes(chunkWidth, bitsPerPixel);
+      if (!tiled) return fpsizes::CheckedMul(cut, chunkHeight);
+      return fpsizes::CheckedMul(fpsizes::RowBytes(ifd.TileWidth, bitsPerPixel), chunkHeight - 1) + cut;
     };
 
     std::vector<uint8_t> data;

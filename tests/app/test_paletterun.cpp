@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <new>
 #include <numeric>
 #include <set>
 #include <stdexcept>
@@ -464,6 +465,70 @@ TEST_F(PaletteRunTest, ParallelLoadingReportsTheFirstFailingFileInFileOrder) {
       // The reading stage stopped at the same file.
       EXPECT_EQ(host.Log, plainHost.Log) << c.name;
     }
+  }
+}
+
+// A decoder that runs out of memory on every file.
+class StarvedReader : public TFPCustomImageReader {
+ public:
+  bool Detect(TStream&) override { return true; }
+  void DecodeBody(TStream&, TFPCustomImage&) override { throw std::bad_alloc(); }
+};
+
+TEST_F(PaletteRunTest, RunningOutOfMemoryEndsTheRunWithAClearMessage) {
+  static const bool registered = [] {
+    FormatRegistry().RegisterReader("Test starved format", "tmstarved",
+                                    ReaderClassOf<StarvedReader>());
+    return true;
+  }();
+  ASSERT_TRUE(registered);
+  const std::string good = WriteJpeg("good.jpg", 20, 20, 41);
+  const std::string starved = WriteText("huge.tmstarved", "x");
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    int32_t threads;
+    const char* eventsStatus;  // ProcessEvents runs out of memory after this status
+    std::string message;
+    std::string failed;
+  };
+  const Case cases[] = {
+      // A decoder's shortage is its load failure, in words.
+      {"decoder", {good, starved}, 1, nullptr, "Error while reading stream: Out of memory", starved},
+      {"decoder, parallel", {good, starved}, 2, nullptr, "Error while reading stream: Out of memory",
+       starved},
+      // Anywhere else in the run: the run's own text.
+      {"quantizing", {good}, 1, "Quantizing...", SRunOutOfMemory, ""},
+      {"statistics", {good}, 1, "Gathering distribution statistics (image 1/1)...", SRunOutOfMemory,
+       ""},
+      {"reading, parallel", {good, good}, 2, "Reading source image 2/2...", SRunOutOfMemory, ""},
+  };
+  RecordingHost first;
+  first.Files = {good};
+  TPaletteResult result;
+  ASSERT_TRUE(TPaletteRun(first).Execute(result));
+  const TFPPalette* palette = result.Palette.get();
+  const auto lines = result.Stats.Lines();
+  for (const Case& c : cases) {
+    RecordingHost host;
+    host.Files = c.files;
+    if (c.eventsStatus)
+      host.OnEvents = [&host, &c] {
+        if (host.Statuses.back() == c.eventsStatus) throw std::bad_alloc();
+      };
+    TPaletteRun run(host);
+    try {
+      if (c.threads > 1)
+        run.ExecuteParallel(result, c.threads);
+      else
+        run.Execute(result);
+      ADD_FAILURE() << c.name << ": no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), c.message) << c.name;
+    }
+    EXPECT_EQ(run.FailedSource(), c.failed) << c.name;
+    EXPECT_EQ(result.Palette.get(), palette) << c.name;
+    EXPECT_EQ(result.Stats.Lines(), lines) << c.name;
   }
 }
 

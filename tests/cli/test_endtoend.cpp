@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/paletteimage.h"
+#include "builders/pngbuilder.h"
 #include "app/paletterun.h"
 #include "app/paletteoutput.h"
 #include "cli/pamwriter.h"
@@ -64,7 +67,11 @@ struct CliResult {
 
 // Runs tintmill-cli in `folder` with standard output and error captured
 // into files there (no shell: names pass unchanged).
-CliResult RunCli(const fs::path& folder, const std::vector<std::string>& args) {
+// A non-zero addressSpace caps the program's address space (RLIMIT_AS), a
+// non-zero fileSize the size of the files it writes (RLIMIT_FSIZE, a full
+// disk: writes beyond fail with EFBIG), both in bytes.
+CliResult RunCli(const fs::path& folder, const std::vector<std::string>& args,
+                 rlim_t addressSpace = 0, rlim_t fileSize = 0) {
   const fs::path outFile = folder / ".stdout";
   const fs::path errFile = folder / ".stderr";
   std::vector<std::string> argv = {TINTMILL_CLI};
@@ -80,6 +87,12 @@ CliResult RunCli(const fs::path& folder, const std::vector<std::string>& args) {
     const int in = ::open("/dev/null", O_RDONLY);
     if (out < 0 || err < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
         ::dup2(in, 0) < 0 || ::chdir(folder.c_str()) != 0)
+      ::_exit(127);
+    const struct rlimit limit = {addressSpace, addressSpace};
+    if (addressSpace != 0 && ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
+    const struct rlimit fileLimit = {fileSize, fileSize};
+    if (fileSize != 0 && (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
+                          ::setrlimit(RLIMIT_FSIZE, &fileLimit) != 0))
       ::_exit(127);
     ::execv(raw[0], raw.data());
     ::_exit(127);
@@ -388,6 +401,65 @@ TEST_F(CliTest, FailureLeavesNoOutputAndKeepsOldFiles) {
     EXPECT_EQ(FolderContents(folder_), (std::vector<std::string>{"broken.jpg", "old.png"}));
     EXPECT_EQ(ReadFile(Path("old.png")), "previous palette");
   }
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TINTMILL_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TINTMILL_ASAN 1
+#endif
+
+TEST_F(CliTest, RunningOutOfMemoryIsAClearError) {
+#ifdef TINTMILL_ASAN
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the cap allows";
+#else
+  // A PNG at the default pixel limit (16384 x 16384): the gate lets it
+  // through, and its 2 GiB picture cannot be had in a 1 GiB address space.
+  using namespace bytebuild;
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Append(png, PngChunk("IHDR", {0, 0, 0x40, 0, 0, 0, 0x40, 0, 8, 6, 0, 0, 0}));
+  Append(png, PngChunk("IEND", {}));
+  WriteFile(Path("huge.png"), std::string(png.begin(), png.end()));
+  WriteFile(Path("old.png"), "previous palette");
+  const rlim_t cap = rlim_t{1} << 30;
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {"palette", {"palette", "-o", "old.png", (Examples / "meadow.jpg").string(), "huge.png"},
+       "tintmill-cli: huge.png: Error while reading stream: Out of memory\n"},
+      {"palette, parallel loading", {"palette", "-j", "2", "-o", "old.png", "huge.png"},
+       "tintmill-cli: huge.png: Error while reading stream: Out of memory\n"},
+      {"decode", {"decode", "huge.png", "-o", "new.pam"},
+       "tintmill-cli: Error while reading stream: Out of memory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliResult r = RunCli(folder_, c.args, cap);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(FolderContents(folder_), (std::vector<std::string>{"huge.png", "old.png"}));
+    EXPECT_EQ(ReadFile(Path("old.png")), "previous palette");
+  }
+#endif
+}
+
+TEST_F(CliTest, FullDiskKeepsTheExistingFiles) {
+  const std::string good = (Examples / "meadow.jpg").string();
+  WriteFile(Path("old.png"), "previous palette");
+  WriteFile(Path("old.gpl"), "previous GPL");
+  const CliResult r = RunCli(folder_, {"palette", "-o", "old.png", "--gpl", "old.gpl", good}, 0, 4096);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tintmill-cli: Stream write error\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(FolderContents(folder_), (std::vector<std::string>{"old.gpl", "old.png"}));
+  EXPECT_EQ(ReadFile(Path("old.png")), "previous palette");
+  EXPECT_EQ(ReadFile(Path("old.gpl")), "previous GPL");
 }
 
 TEST_F(CliTest, DecodeWritesTheLoadedPixelsAsPam) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <new>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -296,6 +297,41 @@ TEST_F(CommandTest, BadFileShowsTheLoadersMessageAndKeepsThePreviousResult) {
   ASSERT_EQ(form.PaletteStats()->LineCount(), 1);
   EXPECT_EQ(form.PaletteStats()->PixelCount(0), 65536);
   ExpectPreviewShows(*form.PaletteStats());
+}
+
+TEST_F(CommandTest, RunningOutOfMemoryShowsAClearMessageAndKeepsTheWindowUsable) {
+  RunOn({Bands()});
+  ASSERT_NE(form.PaletteStats(), nullptr);
+  const std::vector<std::string> before = form.PaletteStats()->Lines();
+  struct Case {
+    const char* status;  // the allocation fails when events are processed after it
+    const char* message;
+    bool keepsResult;
+  };
+  const Case cases[] = {
+      {"Quantizing...", SRunOutOfMemory, true},
+      // After the run, while the window shows its new result.
+      {"Done; please save the palette image.", SCommandOutOfMemory, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    platform.ErrorTexts.clear();
+    bool thrown = false;
+    platform.OnEvents = [&] {
+      if (!thrown && form.StatusText() == c.status) {
+        thrown = true;
+        throw std::bad_alloc();
+      }
+    };
+    RunOn({Gradient()});
+    platform.OnEvents = nullptr;
+    ASSERT_EQ(platform.ErrorTexts.size(), 1u);
+    EXPECT_EQ(platform.ErrorTexts[0], ErrorBoxText(std::string(c.message)));
+    EXPECT_EQ(platform.Terminations, 0);
+    EXPECT_FALSE(form.RunInProgress());
+    EXPECT_TRUE(form.bbtSave->isEnabled());
+    EXPECT_EQ(form.PaletteStats()->Lines() == before, c.keepsResult);
+  }
 }
 
 TEST_F(CommandTest, CancelInTheErrorBoxEndsTheProgram) {

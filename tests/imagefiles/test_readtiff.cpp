@@ -591,12 +591,11 @@ TEST(ReaderTiff, Bounds) {
     EXPECT_EQ(MessageOf<FPImageException>([&] { Decode(file, image); }).substr(0, 11), "Image size ");
     EXPECT_EQ(image.Width(), 3);
   }
-  // A huge tile over a tiny picture: only what the picture shows is used.
-  Bytes tile(16, 9);
+  // A huge tile over a tiny picture: every tile row is decompressed, so a
+  // tile beyond the pixel limit is refused before its data is inflated.
   const Bytes huge = TiffBuilder().Picture(2, 2, {8}, 1).Short(259, 8).Tiles({bytebuild::Deflate(Bytes(1 << 20, 9))}, 0x40000000, 0x40000000).Build();
-  TFPMemoryImage image(1, 1);
-  EXPECT_NE(ErrorOf(huge).find("Tile too short"), std::string::npos);
-  (void)tile;
+  EXPECT_EQ(ErrorOf(huge), "TIFF tile of 1073741824 x 1073741824 pixels is beyond the limit of " +
+                               std::to_string(TImageHandlersManager::DefaultMaxImagePixels) + " pixels");
 }
 
 TEST(ReaderTiff, DecompressionErrors) {

@@ -3,8 +3,13 @@
 // (keeping its permission bits, through symbolic links).
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <string>
 
 #include "imagefiles/fpimgformats.h"
 #include "testutil_files.h"
@@ -157,4 +162,50 @@ TEST(SaveFileWith, PermissionCases) {
   EXPECT_EQ(MessageOf([&] { SaveFileWith(image, absent, writer); }),
             "Unable to create file \"" + absent + "\"");
   ::chmod((dir.Path() / "closed").c_str(), 0755);
+}
+
+// A full disk, made with a file-size limit (works for root and other users
+// alike): the write fails with EFBIG, the existing file keeps its bytes and
+// no staged copy stays behind.
+TEST(SaveFileWith, FullDiskRaisesAndKeepsTheExistingFile) {
+  testutil::TempDir dir;
+  const std::string file = dir.File("palette.png");
+  const std::vector<uint8_t> old(3000, 'o');
+  testutil::WriteFileBytes(file, old);
+  int channel[2];
+  ASSERT_EQ(::pipe(channel), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The child saves under the limit and reports the message it got.
+    ::close(channel[0]);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {4096, 4096};
+    std::string message = "(no exception)";
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      message = "(setrlimit failed)";
+    } else {
+      try {
+        TFPMemoryImage image(1, 1);
+        BytesWriter writer(std::vector<uint8_t>(10000, 'n'));
+        SaveFileWith(image, file, writer);
+      } catch (const std::exception& e) {
+        message = e.what();
+      }
+    }
+    const ssize_t put = ::write(channel[1], message.data(), message.size());
+    ::_exit(put == static_cast<ssize_t>(message.size()) ? 0 : 1);
+  }
+  ::close(channel[1]);
+  std::string message;
+  char buffer[256];
+  for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+    message.append(buffer, static_cast<size_t>(got));
+  ::close(channel[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(message, "Stream write error");
+  EXPECT_EQ(testutil::ReadFileBytes(file), old);
+  EXPECT_EQ(Listing(dir.Path()), (std::vector<std::string>{"palette.png"}));
 }
