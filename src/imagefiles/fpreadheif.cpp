@@ -7,6 +7,7 @@
 #include "imagefiles/fpreadheif.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -130,10 +131,15 @@ void TFPReaderHEIF::DecodeBody(TStream& stream, TFPCustomImage& image) {
   // libheif sizes a grid's or an overlay's canvas from the item's own
   // description, not from the sizes gated above: a file can declare a small
   // image whose grid fills gigabytes. Nothing libheif makes may be wider or
-  // taller than the gated image, except tiles of a small grid (up to
-  // MinDecodeBound on a side).
+  // taller than the gated image, except tiles of a small grid and coded
+  // pictures padded to whole blocks: up to MinDecodeBound on a side, less
+  // when the reader's limit is lower, but never under 512 (a few of AV1's
+  // 128-pixel blocks).
+  const int limitSide = static_cast<int>(std::clamp<int64_t>(
+      static_cast<int64_t>(std::sqrt(double(MaxImagePixels()))), 512, MinDecodeBound));
+  // libheif refuses a side equal to its limit, hence the one more.
   heif_context_set_maximum_image_size_limit(
-      context.get(), std::max({FWidth, FHeight, storedWidth, storedHeight, MinDecodeBound}));
+      context.get(), std::max({FWidth, FHeight, storedWidth, storedHeight, limitSide}) + 1);
 
   const bool deep = FBitDepth > 8;
   const heif_chroma chroma =

@@ -293,7 +293,7 @@ TEST(ReaderHEIF, FuzzFindingsEndCleanly) {
       // before libheif allocates the grid (it took minutes and gigabytes).
       {"heif-grid-larger-than-its-image.heic",
        "HEIF error: Memory allocation error: Security limit exceeded: Image size 26725x26979 "
-       "exceeds the maximum image size 4096x4096"},
+       "exceeds the maximum image size 4097x4097"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
