@@ -70,11 +70,8 @@ std::map<std::string, int32_t> ChoiceMap(const Choice (&choices)[N]) {
 // The program's fixed formats, then the photo formats the window does not
 // read (WebP, HEIF, AVIF), tried only when the fixed ones fail.
 const TImageHandlersManager& CliRegistry() {
-  static TImageHandlersManager registry;
-  static const bool filled =
-      (RegisterImageFormats(registry), RegisterExtraImageFormats(registry), true);
-  (void)filled;
-  return registry;
+  static const std::unique_ptr<TImageHandlersManager> registry = NewRegistryWithExtraFormats();
+  return *registry;
 }
 
 std::string LowerAscii(std::string text) {

@@ -9,3 +9,10 @@ void RegisterExtraImageFormats(TImageHandlersManager& registry) {
   registry.RegisterExtraReader("WebP Image", "webp", ReaderClassOf<TFPReaderWebP>());
   registry.RegisterExtraReader("HEIF Image", "heic;heif;avif", ReaderClassOf<TFPReaderHEIF>());
 }
+
+std::unique_ptr<TImageHandlersManager> NewRegistryWithExtraFormats() {
+  auto registry = std::make_unique<TImageHandlersManager>();
+  RegisterImageFormats(*registry);
+  RegisterExtraImageFormats(*registry);
+  return registry;
+}

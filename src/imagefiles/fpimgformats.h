@@ -97,10 +97,12 @@ TImageHandlersManager& FormatRegistry();
 void RegisterImageFormats(TImageHandlersManager& registry);
 
 // Adds the decoders of today's photo formats (WebP; HEIF and AVIF) to a
-// registry as extra readers (defined in fpextraformats.cpp). Front ends that
-// read more than the fixed formats build a registry of their own with
-// RegisterImageFormats and then this.
+// registry as extra readers (defined in fpextraformats.cpp).
 void RegisterExtraImageFormats(TImageHandlersManager& registry);
+
+// A registry of its own for front ends that read more than the fixed
+// formats: RegisterImageFormats, then RegisterExtraImageFormats.
+std::unique_ptr<TImageHandlersManager> NewRegistryWithExtraFormats();
 
 // ---------------------------------------------------------------------------
 // Handler bases

@@ -530,15 +530,8 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> PhotoFiles() {
   return files;
 }
 
-std::unique_ptr<TImageHandlersManager> RegistryWithPhotoFormats() {
-  auto registry = std::make_unique<TImageHandlersManager>();
-  RegisterImageFormats(*registry);
-  RegisterExtraImageFormats(*registry);
-  return registry;
-}
-
 TEST_F(CliTest, PhotoFormatsYieldAPaletteUnderAnyName) {
-  const auto extended = RegistryWithPhotoFormats();
+  const auto extended = NewRegistryWithExtraFormats();
   for (const auto& [name, bytes] : PhotoFiles()) {
     // Under its own name and under a JPEG name: the JPEG decoder fails
     // first, then the photo format's decoder reads it.

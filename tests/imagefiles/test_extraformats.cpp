@@ -22,20 +22,13 @@ namespace {
 
 using namespace bytebuild;
 
-std::unique_ptr<TImageHandlersManager> WithPhotoFormats() {
-  auto registry = std::make_unique<TImageHandlersManager>();
-  RegisterImageFormats(*registry);
-  RegisterExtraImageFormats(*registry);
-  return registry;
-}
-
 TEST(ExtraReaders, TheProcessWideRegistryHasTenRecordsAndNoExtras) {
   const TImageHandlersManager& global = FormatRegistry();
   EXPECT_EQ(global.FormatCount(), 10);
   EXPECT_EQ(global.ExtraCount(), 0);
   EXPECT_EQ(global.ExtraAt(0), nullptr);
 
-  const auto extended = WithPhotoFormats();
+  const auto extended = NewRegistryWithExtraFormats();
   ASSERT_EQ(extended->FormatCount(), 10);
   for (int32_t i = 0; i < 10; ++i) {
     EXPECT_EQ(extended->FormatAt(i)->FormatName, global.FormatAt(i)->FormatName);
@@ -203,7 +196,7 @@ std::vector<PhotoFile> PhotoFiles() {
 }
 
 TEST(ExtraReaders, PhotoFilesLoadUnderAnyName) {
-  const auto extended = WithPhotoFormats();
+  const auto extended = NewRegistryWithExtraFormats();
   testutil::TempDir dir;
   for (const PhotoFile& photo : PhotoFiles()) {
     TFPMemoryImage reference(1, 1);
@@ -232,7 +225,7 @@ TEST(ExtraReaders, PhotoFilesLoadUnderAnyName) {
 }
 
 TEST(ExtraReaders, FilesNothingReadsFailWithTheSameMessage) {
-  const auto extended = WithPhotoFormats();
+  const auto extended = NewRegistryWithExtraFormats();
   testutil::TempDir dir;
   const std::string text = "Just some text, not a picture.\n";
   std::vector<std::pair<std::string, Bytes>> files;
