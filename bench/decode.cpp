@@ -21,10 +21,10 @@
 #include <png.h>
 #endif
 
-#include "imagefiles/fpreadjpeg.h"
-#include "imagefiles/fpreadpng.h"
-#include "imagefiles/fpstreams.h"
-#include "imagefiles/fpwritejpeg.h"
+#include "imagefiles/jpeg/fpreadjpeg.h"
+#include "imagefiles/png/fpreadpng.h"
+#include "imagefiles/common/fpstreams.h"
+#include "imagefiles/jpeg/fpwritejpeg.h"
 #include "photolike.h"
 
 namespace {

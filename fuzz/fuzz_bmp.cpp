@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "imagefiles/fpbytes.h"
-#include "imagefiles/fpreadbmp.h"
+#include "imagefiles/common/fpbytes.h"
+#include "imagefiles/bmp/fpreadbmp.h"
 #include "fuzzcheck.h"
 
 namespace {

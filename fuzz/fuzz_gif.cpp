@@ -6,7 +6,7 @@
 // alpha 0 or opaque); in palette mode every index must be below the count.
 #include <cstdint>
 
-#include "imagefiles/fpreadgif.h"
+#include "imagefiles/gif/fpreadgif.h"
 #include "fuzzcheck.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

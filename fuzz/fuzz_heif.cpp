@@ -5,7 +5,7 @@
 // opaque pixels.
 #include <cstdint>
 
-#include "imagefiles/fpreadheif.h"
+#include "imagefiles/photo/fpreadheif.h"
 #include "fuzzcheck.h"
 
 // libdav1d leaks a small block for some AV1 data it refuses (inside the

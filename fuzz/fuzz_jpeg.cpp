@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "imagefiles/fpreadjpeg.h"
-#include "imagefiles/fpwritejpeg.h"
-#include "imagefiles/fpwritepng.h"
+#include "imagefiles/jpeg/fpreadjpeg.h"
+#include "imagefiles/jpeg/fpwritejpeg.h"
+#include "imagefiles/png/fpwritepng.h"
 #include "fuzzcheck.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

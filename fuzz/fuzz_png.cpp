@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "imagefiles/fpreadpng.h"
-#include "imagefiles/fpwritepng.h"
-#include "imagefiles/zlibstream.h"
+#include "imagefiles/png/fpreadpng.h"
+#include "imagefiles/png/fpwritepng.h"
+#include "imagefiles/common/fpzlib.h"
 #include "fuzzcheck.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

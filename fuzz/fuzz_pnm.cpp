@@ -6,7 +6,7 @@
 // 255, and in palette mode indices below the palette count.
 #include <cstdint>
 
-#include "imagefiles/fpreadpnm.h"
+#include "imagefiles/pnm/fpreadpnm.h"
 #include "fuzzcheck.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

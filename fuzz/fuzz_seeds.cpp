@@ -22,12 +22,12 @@
 
 #include "image/fpimage.h"
 #include "imagefiles/fpimgformats.h"
-#include "imagefiles/fpstreams.h"
-#include "imagefiles/fpwritebmp.h"
-#include "imagefiles/fpwritejpeg.h"
-#include "imagefiles/fpwritepng.h"
-#include "imagefiles/fpwritepnm.h"
-#include "imagefiles/fpwritetiff.h"
+#include "imagefiles/common/fpstreams.h"
+#include "imagefiles/bmp/fpwritebmp.h"
+#include "imagefiles/jpeg/fpwritejpeg.h"
+#include "imagefiles/png/fpwritepng.h"
+#include "imagefiles/pnm/fpwritepnm.h"
+#include "imagefiles/tiff/fpwritetiff.h"
 
 #include "builders/bmpbuilder.h"
 #include "builders/bytes.h"

@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "imagefiles/fpreadtiff.h"
-#include "imagefiles/zlibstream.h"
+#include "imagefiles/tiff/fpreadtiff.h"
+#include "imagefiles/common/fpzlib.h"
 #include "fuzzcheck.h"
 
 namespace {

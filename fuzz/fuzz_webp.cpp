@@ -5,7 +5,7 @@
 // headers say there is no alpha).
 #include <cstdint>
 
-#include "imagefiles/fpreadwebp.h"
+#include "imagefiles/photo/fpreadwebp.h"
 #include "fuzzcheck.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

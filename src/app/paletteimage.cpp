@@ -11,8 +11,8 @@
 
 #include "image/fpimgcanv.h"
 #include "imagefiles/fpimgformats.h"
-#include "imagefiles/fpwritejpeg.h"
-#include "imagefiles/fpwritepng.h"
+#include "imagefiles/jpeg/fpwritejpeg.h"
+#include "imagefiles/png/fpwritepng.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "image/fprowaccess.h"
 #include "image/graphicscolor.h"
 #include "imagefiles/fpimgformats.h"
-#include "imagefiles/fpreadjpeg.h"
+#include "imagefiles/jpeg/fpreadjpeg.h"
 #include "quantize/fpmediancut.h"
 #include "quantize/fpoctree.h"
 

@@ -26,7 +26,7 @@
 #include "cli/terminalhost.h"
 #include "image/fpimage.h"
 #include "imagefiles/fpimgformats.h"
-#include "imagefiles/fpstreams.h"
+#include "imagefiles/common/fpstreams.h"
 
 namespace {
 

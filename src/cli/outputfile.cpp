@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include "imagefiles/fpstreams.h"
+#include "imagefiles/common/fpstreams.h"
 
 void WriteToStdout(const void* data, size_t size) { WriteToHandle(STDOUT_FILENO, data, size); }
 

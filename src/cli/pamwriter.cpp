@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "imagefiles/fpbytes.h"
+#include "imagefiles/common/fpbytes.h"
 
 void TPAMWriter::InternalWrite(TStream& stream, TFPCustomImage& image) {
   const int32_t width = image.Width();

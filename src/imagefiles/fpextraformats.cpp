@@ -2,8 +2,8 @@
 // join a registry without changing its records, so loading through the
 // fixed formats stays as it is and these are asked only when it fails.
 #include "imagefiles/fpimgformats.h"
-#include "imagefiles/fpreadheif.h"
-#include "imagefiles/fpreadwebp.h"
+#include "imagefiles/photo/fpreadheif.h"
+#include "imagefiles/photo/fpreadwebp.h"
 
 void RegisterExtraImageFormats(TImageHandlersManager& registry) {
   registry.RegisterExtraReader("WebP Image", "webp", ReaderClassOf<TFPReaderWebP>());

@@ -2,17 +2,17 @@
 // order: a record's index is its registration position, and content
 // detection tries the decoders from the last record down.
 #include "imagefiles/fpimgformats.h"
-#include "imagefiles/fpreadbmp.h"
-#include "imagefiles/fpreadgif.h"
-#include "imagefiles/fpreadjpeg.h"
-#include "imagefiles/fpreadpng.h"
-#include "imagefiles/fpreadpnm.h"
-#include "imagefiles/fpreadtiff.h"
-#include "imagefiles/fpwritebmp.h"
-#include "imagefiles/fpwritejpeg.h"
-#include "imagefiles/fpwritepng.h"
-#include "imagefiles/fpwritepnm.h"
-#include "imagefiles/fpwritetiff.h"
+#include "imagefiles/bmp/fpreadbmp.h"
+#include "imagefiles/gif/fpreadgif.h"
+#include "imagefiles/jpeg/fpreadjpeg.h"
+#include "imagefiles/png/fpreadpng.h"
+#include "imagefiles/pnm/fpreadpnm.h"
+#include "imagefiles/tiff/fpreadtiff.h"
+#include "imagefiles/bmp/fpwritebmp.h"
+#include "imagefiles/jpeg/fpwritejpeg.h"
+#include "imagefiles/png/fpwritepng.h"
+#include "imagefiles/pnm/fpwritepnm.h"
+#include "imagefiles/tiff/fpwritetiff.h"
 
 void RegisterImageFormats(TImageHandlersManager& registry) {
   registry.RegisterReader("BMP Format", "bmp", ReaderClassOf<TFPReaderBMP>());

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "image/fpimage.h"
-#include "imagefiles/fpstreams.h"
+#include "imagefiles/common/fpstreams.h"
 
 class TFPCustomImageReader;
 class TFPCustomImageWriter;

@@ -16,7 +16,7 @@
 #include "app/paletteimage.h"
 #include "image/fpimgcanv.h"
 #include "imagefiles/fpimgformats.h"
-#include "imagefiles/fpreadjpeg.h"
+#include "imagefiles/jpeg/fpreadjpeg.h"
 #include "test_paletteimage_png.h"
 #include "testutil.h"
 

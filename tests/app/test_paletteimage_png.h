@@ -6,7 +6,7 @@
 
 #include <zlib.h>
 
-#include "imagefiles/fpbytes.h"
+#include "imagefiles/common/fpbytes.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -21,8 +21,8 @@
 #include "image/graphicscolor.h"
 #include "image/fpimage.h"
 #include "imagefiles/fpimgformats.h"
-#include "imagefiles/fpwritejpeg.h"
-#include "imagefiles/fpwritepng.h"
+#include "imagefiles/jpeg/fpwritejpeg.h"
+#include "imagefiles/png/fpwritepng.h"
 
 namespace fs = std::filesystem;
 

@@ -11,8 +11,8 @@
 #include "app/paletterun.h"
 #include "image/fpimgcanv.h"
 #include "imagefiles/fpimgformats.h"
-#include "imagefiles/fpreadjpeg.h"
-#include "imagefiles/fpwritepng.h"
+#include "imagefiles/jpeg/fpreadjpeg.h"
+#include "imagefiles/png/fpwritepng.h"
 #include "imagefiles/testutil_files.h"
 #include "testutil.h"
 

@@ -9,7 +9,7 @@
 
 #include <zlib.h>
 
-#include "imagefiles/fpbytes.h"
+#include "imagefiles/common/fpbytes.h"
 
 namespace bytebuild {
 

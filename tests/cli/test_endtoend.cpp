@@ -27,7 +27,7 @@
 #include "app/paletteoutput.h"
 #include "cli/pamwriter.h"
 #include "imagefiles/fpimgformats.h"
-#include "imagefiles/fpstreams.h"
+#include "imagefiles/common/fpstreams.h"
 #include "builders/heifbuilder.h"
 #include "builders/webpbuilder.h"
 #include "testutil.h"

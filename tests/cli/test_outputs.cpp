@@ -13,7 +13,7 @@
 #include "cli/pamwriter.h"
 #include "cli/terminalhost.h"
 #include "image/graphicscolor.h"
-#include "imagefiles/fpstreams.h"
+#include "imagefiles/common/fpstreams.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <map>
 #include <string>
 
-#include "imagefiles/fpbytes.h"
+#include "imagefiles/common/fpbytes.h"
 #include "imagefiles/fpimgformats.h"
 #include "testutil_conformance.h"
 #include "testutil_files.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "imagefiles/fpimgformats.h"
-#include "imagefiles/fpreadgif.h"
+#include "imagefiles/gif/fpreadgif.h"
 #include "testutil_conformance.h"
 #include "testutil_files.h"
 

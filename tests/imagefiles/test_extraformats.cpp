@@ -13,8 +13,8 @@
 #include "builders/heifbuilder.h"
 #include "builders/webpbuilder.h"
 #include "imagefiles/fpimgformats.h"
-#include "imagefiles/fpreadheif.h"
-#include "imagefiles/fpreadwebp.h"
+#include "imagefiles/photo/fpreadheif.h"
+#include "imagefiles/photo/fpreadwebp.h"
 #include "testutil.h"
 #include "testutil_files.h"
 

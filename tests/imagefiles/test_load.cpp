@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "imagefiles/fpimgformats.h"
-#include "imagefiles/fpreadjpeg.h"
+#include "imagefiles/jpeg/fpreadjpeg.h"
 #include "testutil_files.h"
 #include "testutil.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "builders/bmpbuilder.h"
-#include "imagefiles/fpreadbmp.h"
+#include "imagefiles/bmp/fpreadbmp.h"
 #include "testutil.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "builders/gifbuilder.h"
-#include "imagefiles/fpreadgif.h"
+#include "imagefiles/gif/fpreadgif.h"
 #include "testutil.h"
 #include "testutil_files.h"
 

@@ -15,7 +15,7 @@
 #include <libheif/heif.h>
 
 #include "builders/heifbuilder.h"
-#include "imagefiles/fpreadheif.h"
+#include "imagefiles/photo/fpreadheif.h"
 #include "testutil.h"
 #include "testutil_files.h"
 #include "testutil_photo.h"

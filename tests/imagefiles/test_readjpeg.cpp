@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "imagefiles/fpreadjpeg.h"
-#include "imagefiles/jpegcomn.h"
+#include "imagefiles/jpeg/fpreadjpeg.h"
+#include "imagefiles/jpeg/fpjpegcommon.h"
 #include "testutil_files.h"
 #include "testutil.h"
 

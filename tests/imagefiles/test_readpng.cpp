@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "builders/pngbuilder.h"
-#include "imagefiles/fpreadpng.h"
-#include "imagefiles/fpwritepng.h"
-#include "imagefiles/zlibstream.h"
+#include "imagefiles/png/fpreadpng.h"
+#include "imagefiles/png/fpwritepng.h"
+#include "imagefiles/common/fpzlib.h"
 #include "testutil.h"
 #include "testutil_files.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "image/graphicscolor.h"
-#include "imagefiles/fpreadpnm.h"
-#include "imagefiles/fpwritepnm.h"
+#include "imagefiles/pnm/fpreadpnm.h"
+#include "imagefiles/pnm/fpwritepnm.h"
 #include "testutil.h"
 #include "testutil_files.h"
 

@@ -9,10 +9,10 @@
 #include <cstring>
 
 #include "builders/tiffbuilder.h"
-#include "imagefiles/fplzw.h"
-#include "imagefiles/fpreadtiff.h"
-#include "imagefiles/fptiffcmn.h"
-#include "imagefiles/fpwritetiff.h"
+#include "imagefiles/common/fplzw.h"
+#include "imagefiles/tiff/fpreadtiff.h"
+#include "imagefiles/tiff/fptiffcommon.h"
+#include "imagefiles/tiff/fpwritetiff.h"
 #include "testutil.h"
 
 namespace {

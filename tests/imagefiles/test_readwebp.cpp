@@ -13,7 +13,7 @@
 #include <webp/decode.h>
 
 #include "builders/webpbuilder.h"
-#include "imagefiles/fpreadwebp.h"
+#include "imagefiles/photo/fpreadwebp.h"
 #include "testutil.h"
 #include "testutil_files.h"
 #include "testutil_photo.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "imagefiles/fpstreams.h"
+#include "imagefiles/common/fpstreams.h"
 #include "testutil_files.h"
 #include "testutil.h"
 

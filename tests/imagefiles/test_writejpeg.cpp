@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "imagefiles/fpreadjpeg.h"
-#include "imagefiles/fpwritejpeg.h"
-#include "imagefiles/fpwritepng.h"
+#include "imagefiles/jpeg/fpreadjpeg.h"
+#include "imagefiles/jpeg/fpwritejpeg.h"
+#include "imagefiles/png/fpwritepng.h"
 #include "testutil_enc.h"
 #include "testutil_files.h"
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "imagefiles/fptiffcmn.h"
-#include "imagefiles/fpwritebmp.h"
-#include "imagefiles/fpwritejpeg.h"
-#include "imagefiles/fpwritepng.h"
-#include "imagefiles/fpwritepnm.h"
-#include "imagefiles/fpwritetiff.h"
+#include "imagefiles/tiff/fptiffcommon.h"
+#include "imagefiles/bmp/fpwritebmp.h"
+#include "imagefiles/jpeg/fpwritejpeg.h"
+#include "imagefiles/png/fpwritepng.h"
+#include "imagefiles/pnm/fpwritepnm.h"
+#include "imagefiles/tiff/fpwritetiff.h"
 #include "testutil_enc.h"
 
 

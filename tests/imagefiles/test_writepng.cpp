@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "imagefiles/fpwritepng.h"
+#include "imagefiles/png/fpwritepng.h"
 #include "testutil_enc.h"
 
 using namespace encutil;

@@ -7,8 +7,8 @@
 #include <numeric>
 
 #include "builders/bytes.h"
-#include "imagefiles/fpsizes.h"
-#include "imagefiles/zlibstream.h"
+#include "imagefiles/common/fpsizes.h"
+#include "imagefiles/common/fpzlib.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "image/fpimage.h"
-#include "imagefiles/fpbytes.h"
+#include "imagefiles/common/fpbytes.h"
 #include "imagefiles/fpimgformats.h"
-#include "imagefiles/fpstreams.h"
+#include "imagefiles/common/fpstreams.h"
 
 namespace encutil {
 

@@ -2,7 +2,7 @@
 // small C-style functions below, which own nothing with a destructor; the
 // C++ exception "JPEG error" is raised one frame up, after which the RAII
 // holder destroys the compressor. Warnings are ignored.
-#include "imagefiles/fpwritejpeg.h"
+#include "imagefiles/jpeg/fpwritejpeg.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -15,8 +15,8 @@
 #include <jpeglib.h>
 
 #include "image/fprowaccess.h"
-#include "imagefiles/fpreadjpeg.h"  // SJPEGError, the text of every JPEG failure
-#include "imagefiles/jpegcomn.h"
+#include "imagefiles/jpeg/fpreadjpeg.h"  // SJPEGError, the text of every JPEG failure
+#include "imagefiles/jpeg/fpjpegcommon.h"
 
 namespace {
 

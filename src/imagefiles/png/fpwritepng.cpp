@@ -4,7 +4,7 @@
 // stream itself was emptied by WriteImage; SaveFileWith keeps the file).
 // Transparency is written as tRNS only where that colour key reproduces the
 // image's alpha exactly; otherwise an alpha channel is used.
-#include "imagefiles/fpwritepng.h"
+#include "imagefiles/png/fpwritepng.h"
 
 #include <zlib.h>
 
@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "image/fprowaccess.h"
-#include "imagefiles/fpwritecmn.h"
-#include "imagefiles/zlibstream.h"
+#include "imagefiles/common/fpgrey.h"
+#include "imagefiles/common/fpzlib.h"
 
 int DeflateLevelToZlib(TDeflateLevel level) {
   switch (level) {

@@ -4,7 +4,7 @@
 // its transformations) and its stored size both pass the size gate before
 // libheif decodes anything; libheif then decodes into an interleaved RGB(A)
 // image of its own, which is copied row by row into ours.
-#include "imagefiles/fpreadheif.h"
+#include "imagefiles/photo/fpreadheif.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,8 +16,8 @@
 #include <libheif/heif.h>
 
 #include "image/fprowaccess.h"
-#include "imagefiles/fpphotocmn.h"
-#include "imagefiles/fpsizes.h"
+#include "imagefiles/photo/fpphotocommon.h"
+#include "imagefiles/common/fpsizes.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "imagefiles/fpimgformats.h"
-#include "imagefiles/pngcomn.h"
+#include "imagefiles/png/fppngcommon.h"
 
 class TInflater;
 

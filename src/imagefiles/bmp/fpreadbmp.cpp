@@ -2,7 +2,7 @@
 // their masks), the colour description, then the rows one at a time through
 // the bounded stream reader; RLE data is read once and decoded from memory
 // with every run, absolute block and delta checked against the picture.
-#include "imagefiles/fpreadbmp.h"
+#include "imagefiles/bmp/fpreadbmp.h"
 
 #include <algorithm>
 #include <bit>
@@ -10,8 +10,8 @@
 #include <new>
 
 #include "image/fprowaccess.h"
-#include "imagefiles/fpbytes.h"
-#include "imagefiles/fpsizes.h"
+#include "imagefiles/common/fpbytes.h"
+#include "imagefiles/common/fpsizes.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // destructor; they report failure by return value and the C++ caller raises
 // "JPEG error" after the libjpeg objects are released by their owner.
 // Warnings (corrupt data libjpeg can recover from) are ignored.
-#include "imagefiles/fpreadjpeg.h"
+#include "imagefiles/jpeg/fpreadjpeg.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +20,7 @@
 #endif
 
 #include "image/fprowaccess.h"
-#include "imagefiles/jpegcomn.h"
+#include "imagefiles/jpeg/fpjpegcommon.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Silent libjpeg error manager shared by the JPEG decoder and encoder.
-#include "imagefiles/jpegcomn.h"
+#include "imagefiles/jpeg/fpjpegcommon.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "imagefiles/fpimgformats.h"
-#include "imagefiles/pngcomn.h"
+#include "imagefiles/png/fppngcommon.h"
 
 // zlib effort: none 0, fastest 1, default -1 (zlib's own default), max 9.
 enum class TDeflateLevel : uint8_t { dlNone = 0, dlFastest = 1, dlDefault = 2, dlMax = 3 };

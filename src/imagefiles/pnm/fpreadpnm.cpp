@@ -1,14 +1,14 @@
 // Netpbm decoder. The header is a run of number tokens separated by blanks
 // and "#" comments; the raw forms then hold rows of packed bits, bytes or
 // big-endian 16-bit samples, the plain forms one text token per sample.
-#include "imagefiles/fpreadpnm.h"
+#include "imagefiles/pnm/fpreadpnm.h"
 
 #include <algorithm>
 #include <string>
 
 #include "image/fprowaccess.h"
 #include "image/graphicscolor.h"
-#include "imagefiles/fpsizes.h"
+#include "imagefiles/common/fpsizes.h"
 
 namespace {
 

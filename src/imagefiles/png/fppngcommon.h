@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "imagefiles/fpbytes.h"
+#include "imagefiles/common/fpbytes.h"
 
 class PNGImageException : public std::runtime_error {
  public:

@@ -1,14 +1,14 @@
 // TIFF encoder. Layout: the 8-byte header, the image file directory at
 // offset 8, the out-of-line tag values (bits per sample, resolutions), then
 // the strip. Tags are written in ascending order as TIFF requires.
-#include "imagefiles/fpwritetiff.h"
+#include "imagefiles/tiff/fpwritetiff.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "imagefiles/fpbytes.h"
-#include "imagefiles/fptiffcmn.h"
+#include "imagefiles/common/fpbytes.h"
+#include "imagefiles/tiff/fptiffcommon.h"
 
 namespace {
 

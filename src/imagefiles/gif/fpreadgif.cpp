@@ -4,14 +4,14 @@
 // an index buffer sized from the descriptor, and the indices are written as
 // colours. The decoder never reads or writes outside that buffer or the
 // 4096-entry code table, whatever the codes say.
-#include "imagefiles/fpreadgif.h"
+#include "imagefiles/gif/fpreadgif.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "image/fprowaccess.h"
-#include "imagefiles/fpsizes.h"
+#include "imagefiles/common/fpsizes.h"
 
 namespace {
 

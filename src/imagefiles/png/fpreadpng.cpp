@@ -3,15 +3,15 @@
 // data goes straight into one inflater and every row is unfiltered and
 // stored as soon as it is complete, so the compressed data is never
 // gathered and nothing beyond the declared rows is inflated.
-#include "imagefiles/fpreadpng.h"
+#include "imagefiles/png/fpreadpng.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "image/fprowaccess.h"
-#include "imagefiles/fpsizes.h"
-#include "imagefiles/zlibstream.h"
+#include "imagefiles/common/fpsizes.h"
+#include "imagefiles/common/fpzlib.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // chunk: strip or tile bytes are read only after their offset and count
 // are checked against the stream, decompressed into at most what the chunk
 // needs, converted pixel by pixel and placed by the orientation.
-#include "imagefiles/fpreadtiff.h"
+#include "imagefiles/tiff/fpreadtiff.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,10 +13,10 @@
 #include <zlib.h>
 
 #include "image/fprowaccess.h"
-#include "imagefiles/fplzw.h"
-#include "imagefiles/fpsizes.h"
-#include "imagefiles/fptiffcmn.h"
-#include "imagefiles/zlibstream.h"
+#include "imagefiles/common/fplzw.h"
+#include "imagefiles/common/fpsizes.h"
+#include "imagefiles/tiff/fptiffcommon.h"
+#include "imagefiles/common/fpzlib.h"
 
 struct TFPReaderTiff::Entry {
   uint16_t Tag;

@@ -1,6 +1,6 @@
 // zlib's deflate and inflate wrapped so that zlib's state is always ended,
 // whichever way a call leaves, and its failures become ZlibException.
-#include "imagefiles/zlibstream.h"
+#include "imagefiles/common/fpzlib.h"
 
 #include <zlib.h>
 

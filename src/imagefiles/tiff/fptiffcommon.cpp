@@ -1,5 +1,5 @@
 // Field type sizes and compression names shared by the TIFF modules.
-#include "imagefiles/fptiffcmn.h"
+#include "imagefiles/tiff/fptiffcommon.h"
 
 int TiffFieldTypeSize(uint16_t type) {
   switch (type) {

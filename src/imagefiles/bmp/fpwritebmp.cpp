@@ -1,12 +1,12 @@
 // BMP encoder: 14-byte file header, 40-byte info header, then the pixel
 // rows from the bottom up in blue, green, red order.
-#include "imagefiles/fpwritebmp.h"
+#include "imagefiles/bmp/fpwritebmp.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "imagefiles/fpbytes.h"
+#include "imagefiles/common/fpbytes.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // TIFF's LZW variant. Every table entry is a previous entry plus one byte,
 // so a code's string is found by walking back through the prefixes; the
 // walk is bounded by the table size.
-#include "imagefiles/fplzw.h"
+#include "imagefiles/common/fplzw.h"
 
 #include <algorithm>
 #include <array>

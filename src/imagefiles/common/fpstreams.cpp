@@ -2,7 +2,7 @@
 // stream over a byte vector. Short reads and writes raise the layer's own
 // texts; reads past the end of a memory stream return fewer bytes, never
 // garbage.
-#include "imagefiles/fpstreams.h"
+#include "imagefiles/common/fpstreams.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "image/fillplaceholder.h"
-#include "imagefiles/fpbytes.h"
+#include "imagefiles/common/fpbytes.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Netpbm encoders. Grey is the luma of the colour (0.299, 0.587, 0.114);
 // a pixel of a bitmap is black when that grey is below half intensity.
-#include "imagefiles/fpwritepnm.h"
+#include "imagefiles/pnm/fpwritepnm.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "imagefiles/fpbytes.h"
-#include "imagefiles/fpwritecmn.h"
+#include "imagefiles/common/fpbytes.h"
+#include "imagefiles/common/fpgrey.h"
 
 namespace {
 

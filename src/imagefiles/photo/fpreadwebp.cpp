@@ -3,7 +3,7 @@
 // size first (no pixel buffer yet), the size gate runs, then libwebp decodes
 // a still picture into a buffer we own, or the animation decoder draws the
 // first frame onto its canvas. Every libwebp object has one owner.
-#include "imagefiles/fpreadwebp.h"
+#include "imagefiles/photo/fpreadwebp.h"
 
 #include <memory>
 #include <string>
@@ -13,8 +13,8 @@
 #include <webp/demux.h>
 
 #include "image/fprowaccess.h"
-#include "imagefiles/fpphotocmn.h"
-#include "imagefiles/fpsizes.h"
+#include "imagefiles/photo/fpphotocommon.h"
+#include "imagefiles/common/fpsizes.h"
 
 namespace {
 

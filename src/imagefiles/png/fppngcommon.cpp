@@ -1,6 +1,6 @@
 // Chunk-name table and chunk CRC shared by the PNG encoder and decoder.
 // The CRC is zlib's crc32, which is exactly the PNG standard's CRC-32.
-#include "imagefiles/pngcomn.h"
+#include "imagefiles/png/fppngcommon.h"
 
 #include <zlib.h>
 
