@@ -26,6 +26,7 @@
 #include "cli/terminalhost.h"
 #include "image/fpimage.h"
 #include "imagefiles/fpimgformats.h"
+#include "imagefiles/common/fpfilereplace.h"
 #include "imagefiles/common/fpstreams.h"
 
 namespace {
@@ -41,8 +42,8 @@ constexpr int ExitFailure = 1;
 constexpr int ExitUsage = 2;
 
 struct PaletteOptions {
-  int32_t method = DefaultQuantizeMethod;
-  int32_t space = DefaultColorSpaceMode;
+  TQuantizeMethod method = DefaultQuantizeMethod;
+  TColorSpaceMode space = DefaultColorSpaceMode;
   std::string output;
   std::string format;      // "jpeg", "png" or empty: from the extension
   std::string gpl;
@@ -74,23 +75,14 @@ const TImageHandlersManager& CliRegistry() {
   return *registry;
 }
 
-std::string LowerAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 TPaletteImageFormat ChoosePaletteImageFormat(const PaletteOptions& options) {
-  std::string kind = options.format;
-  if (kind.empty()) {
-    const std::string ext = LowerAscii(std::filesystem::path(options.output).extension().string());
-    if (ext == ".jpg" || ext == ".jpeg") kind = "jpeg";
-    else if (ext == ".png") kind = "png";
-    else
-      throw UsageError("Cannot tell the palette image format from \"" + options.output +
-                       "\": name it .png, .jpg or .jpeg, or give --format png|jpeg");
+  if (!options.format.empty()) {
+    if (const auto named = PaletteImageFormatNamed(options.format)) return *named;
+  } else if (const auto ofName = PaletteImageFormatOfName(options.output)) {
+    return *ofName;
   }
-  return kind == "png" ? TPaletteImageFormat::pifPNG : TPaletteImageFormat::pifJPEG;
+  throw UsageError("Cannot tell the palette image format from \"" + options.output +
+                   "\": name it .png, .jpg or .jpeg, or give --format png|jpeg");
 }
 
 TPaletteFileFormat ChoosePaletteFileFormat(const std::string& name) {

@@ -140,7 +140,7 @@ void TMainForm::bbtProcessClick() {
 
   PaintPreview(*FPaletteStats);
   bbtSave->setEnabled(true);
-  SetStatusText("Done; please save the palette image.");
+  SetStatusText(SRunDoneStatus);
   ProcessEvents();
   ProcessEvents();
 }
@@ -181,9 +181,14 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
 }
 
-int32_t TMainForm::QuantizerIndex() const { return cbxQuant->currentIndex(); }
+// The lists hold the choices in the order of their enumerations.
+TQuantizeMethod TMainForm::QuantizeMethod() const {
+  return static_cast<TQuantizeMethod>(cbxQuant->currentIndex());
+}
 
-int32_t TMainForm::ColorSpaceMode() const { return cbxColorSpace->currentIndex(); }
+TColorSpaceMode TMainForm::ColorSpaceMode() const {
+  return static_cast<TColorSpaceMode>(cbxColorSpace->currentIndex());
+}
 
 std::vector<std::string> TMainForm::ChosenFiles() const { return dlgSource.Files; }
 

@@ -55,8 +55,8 @@ class TMainForm : public QWidget, public Ui::TMainForm, private TPaletteRunHost 
 
  private:
   // The run's host: the window's controls.
-  int32_t QuantizerIndex() const override;
-  int32_t ColorSpaceMode() const override;
+  TQuantizeMethod QuantizeMethod() const override;
+  TColorSpaceMode ColorSpaceMode() const override;
   std::vector<std::string> ChosenFiles() const override;
   void SetStatusText(const std::string& text) override;
   void SetProgressMax(int32_t value) override;
