@@ -32,13 +32,16 @@
 #include "builders/bmpbuilder.h"
 #include "builders/bytes.h"
 #include "builders/gifbuilder.h"
-#include "builders/heifbuilder.h"
 #include "builders/pngbuilder.h"
 #include "builders/tiffbuilder.h"
+
+#if TINTMILL_PHOTO_FORMATS
+#include "builders/heifbuilder.h"
 #include "builders/webpbuilder.h"
 
 // Sanitizer builds: see CodecLeakSuppressions.
 extern "C" const char* __lsan_default_suppressions() { return bytebuild::CodecLeakSuppressions; }
+#endif
 
 namespace {
 
@@ -460,6 +463,7 @@ void PnmSeeds() {
   }
 }
 
+#if TINTMILL_PHOTO_FORMATS
 // --- WebP and HEIF/AVIF: the libraries' own encoders (lossless, lossy,
 // alpha, an animation; HEVC and AV1 at 8 and 10 bits, alpha, orientations).
 
@@ -524,6 +528,7 @@ void HeifSeeds() {
     Put("fuzz_heif", r.name, HeifEncode(recipe, samples));
   }
 }
+#endif  // TINTMILL_PHOTO_FORMATS
 
 // --- Colour text.
 
@@ -592,8 +597,10 @@ int main(int argc, char** argv) {
     TiffSeeds();
     GifSeeds();
     PnmSeeds();
+#if TINTMILL_PHOTO_FORMATS
     WebPSeeds();
     HeifSeeds();
+#endif
     ColorTextSeeds();
     QuantizeSeeds();
   } catch (const std::exception& e) {
