@@ -70,6 +70,14 @@ std::vector<std::pair<std::string, int32_t>> ChoiceNames(const Choice (&choices)
   return names;
 }
 
+// The same names as the help shows them: "median-cut|octree".
+template <class Choice, size_t N>
+std::string ChoiceText(const Choice (&choices)[N]) {
+  std::string text;
+  for (const Choice& c : choices) text += (text.empty() ? "" : "|") + std::string(c.Name);
+  return text;
+}
+
 std::string Quoted(const std::string& value) { return "\"" + value + "\""; }
 
 // Accepts exactly one of the names and hands the option its number.
@@ -277,12 +285,12 @@ int main(int argc, char** argv) {
   paletteCmd
       ->add_option("--method", palette.method, "Quantization method (default median-cut)")
       ->transform(OneOf(ChoiceNames(MethodChoices)))
-      ->option_text("median-cut|octree");
+      ->option_text(ChoiceText(MethodChoices));
   paletteCmd
       ->add_option("--space", palette.space,
                    "Colour space of the pixel statistics (default yuv411)")
       ->transform(OneOf(ChoiceNames(ColorSpaceChoices)))
-      ->option_text("rgb|yuv111|yuv411|yuv144");
+      ->option_text(ChoiceText(ColorSpaceChoices));
   CLI::Option* outputOpt = paletteCmd->add_option(
       "-o,--output", palette.output,
       "Write the 3000 x 3000 palette image (format from --format or the extension)");
