@@ -413,7 +413,8 @@ struct TFPReaderTiff::Chunk {
 
 void TFPReaderTiff::LoadImageFromStream(size_t index) {
   Plan plan(FIFDs[index], *FIFDs[index].Img);
-  CheckTagsAndSamples(plan);
+  CheckRequiredTags(plan);
+  CheckSamples(plan);
   SetExtraData(plan);
 
   // What cannot be decoded is refused before the image is touched.
@@ -433,9 +434,8 @@ void TFPReaderTiff::LoadImageFromStream(size_t index) {
   DecodeChunks(plan);
 }
 
-// Steps 1 to 4: required tags, the picture's size, the chunk counts and
-// the sample check.
-void TFPReaderTiff::CheckTagsAndSamples(Plan& plan) {
+// Required tags, the picture's size and the chunk counts.
+void TFPReaderTiff::CheckRequiredTags(Plan& plan) {
   TTiffIFD& ifd = plan.ifd;
 
   // 1. Required tags.
@@ -483,8 +483,11 @@ void TFPReaderTiff::CheckTagsAndSamples(Plan& plan) {
     TiffError(tiled ? "number of TileCounts is wrong" : "number of StripCounts is wrong");
   if (plan.countArray->Count != chunkCount)
     TiffError(tiled ? "number of TileByteCounts is wrong" : "number of StripByteCounts is wrong");
+}
 
-  // 4. Sample check.
+// The sample check, and the layout of a pixel's samples.
+void TFPReaderTiff::CheckSamples(Plan& plan) {
+  TTiffIFD& ifd = plan.ifd;
   const std::vector<uint32_t> bits = ArrayValues(ifd.BitsPerSample);
   const std::vector<uint32_t> extra = ArrayValues(ifd.ExtraSamples);
   const size_t samples = bits.size();
@@ -548,7 +551,7 @@ void TFPReaderTiff::CheckTagsAndSamples(Plan& plan) {
   plan.previous.resize(samples);
 }
 
-// Step 5: the directory's values as the image's extra data.
+// 5. The directory's values as the image's extra data.
 void TFPReaderTiff::SetExtraData(Plan& plan) {
   const TTiffIFD& ifd = plan.ifd;
   TFPCustomImage& image = plan.image;
@@ -590,7 +593,7 @@ void TFPReaderTiff::SetExtraData(Plan& plan) {
   if (ifd.Compression != 1) image.SetExtra("TiffCompression", Str(ifd.Compression));
 }
 
-// Steps 7 and 8: every chunk in order, with progress between chunks.
+// 7. Every chunk in order, with progress between chunks.
 void TFPReaderTiff::DecodeChunks(Plan& plan) {
   plan.offsets = ArrayValues(*plan.offsetArray);
   plan.byteCounts = ArrayValues(*plan.countArray);
@@ -708,7 +711,7 @@ int64_t TFPReaderTiff::ChunkStride(const Plan& plan, size_t got, const Chunk& ch
   return stride;
 }
 
-// Step 9: every pixel of the chunk's interleaved samples (rows `stride`
+// 9. Every pixel of the chunk's interleaved samples (rows `stride`
 // bytes apart) as a colour, row by row where the orientation shows it.
 void TFPReaderTiff::ConvertAndPlace(Plan& plan, const Chunk& chunk, const uint8_t* data, int64_t stride) {
   const bool predictor = plan.ifd.Predictor == 2;

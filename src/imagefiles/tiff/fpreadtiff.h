@@ -105,7 +105,8 @@ class TFPReaderTiff : public TFPCustomImageReader {
   void ReadTag(TTiffIFD& ifd, const Entry& e);
   // The chosen directory's picture, in the steps below.
   void LoadImageFromStream(size_t index);
-  void CheckTagsAndSamples(Plan& plan);
+  void CheckRequiredTags(Plan& plan);
+  void CheckSamples(Plan& plan);
   void SetExtraData(Plan& plan);
   void DecodeChunks(Plan& plan);
   Chunk ChunkAt(const Plan& plan, int64_t k) const;
