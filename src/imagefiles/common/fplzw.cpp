@@ -68,12 +68,17 @@ TLzwResult Decode(const TLzwOptions& options, const uint8_t* data, size_t length
 
   // Only roots that fit a byte get entries; a wider root stops the decode
   // before anything reads its entry.
-  auto table = std::make_unique<Table>();
+  const auto table = std::make_unique<Table>();
+  auto& prefix = table->Prefix;
+  auto& strLength = table->Length;
+  auto& suffix = table->Suffix;
+  auto& first = table->First;
   for (uint32_t i = 0; i < std::min(clear, 256u); ++i) {
-    table->Prefix[i] = 0;
-    table->Length[i] = 1;
-    table->Suffix[i] = table->First[i] = static_cast<uint8_t>(i);
+    prefix[i] = 0;
+    strLength[i] = 1;
+    suffix[i] = first[i] = static_cast<uint8_t>(i);
   }
+  const uint32_t byteRoots = std::min(clear, 256u);
 
   CodeReader<Order> reader(data, length);
   size_t pos = 0;  // bytes decoded; out may be longer while it grows
@@ -103,17 +108,17 @@ TLzwResult Decode(const TLzwOptions& options, const uint8_t* data, size_t length
     // code is the one code beyond the table that can be read (KwKwK).
     if (code > next || (previous < 0 && code >= firstFree))
       return damaged(SLzwCodeOutOfBounds, TLzwStop::BadCode, code);
-    if (code < clear && code > 255) return damaged(SLzwCodeOutOfBounds, TLzwStop::WideRoot, code);
+    if (code >= byteRoots && code < clear) return damaged(SLzwCodeOutOfBounds, TLzwStop::WideRoot, code);
 
     if (previous >= 0) {
       if (next < TableSize) {
         // A code not yet in the table (code == next) stands for the
         // previous string plus that string's first byte.
         const auto prev = static_cast<uint32_t>(previous);
-        table->Prefix[next] = static_cast<uint16_t>(prev);
-        table->Suffix[next] = code < next ? table->First[code] : table->First[prev];
-        table->First[next] = table->First[prev];
-        table->Length[next] = static_cast<uint16_t>(table->Length[prev] + 1);
+        prefix[next] = static_cast<uint16_t>(prev);
+        suffix[next] = code < next ? first[code] : first[prev];
+        first[next] = first[prev];
+        strLength[next] = static_cast<uint16_t>(strLength[prev] + 1);
         ++next;
         if (next + early >= (1u << width) && width < MaxCodeWidth) ++width;
       } else if (raise) {
@@ -122,14 +127,18 @@ TLzwResult Decode(const TLzwOptions& options, const uint8_t* data, size_t length
     }
 
     // The string of code, back to front, clipped to the limit.
-    const size_t n = table->Length[code];
+    const size_t n = strLength[code];
     const size_t take = std::min(n, limit - pos);
     if (out.size() < pos + take)
       out.resize(std::min(limit, std::max({pos + take, out.size() * 2, size_t{4096}})));
+    uint8_t* at = out.data() + pos;
     uint32_t walk = code;
-    for (size_t k = n; k-- > 0;) {
-      if (k < take) out[pos + k] = table->Suffix[walk];
-      walk = table->Prefix[walk];
+    size_t k = n;
+    // The part past the limit is walked over without being written.
+    for (; k > take; --k) walk = prefix[walk];
+    while (k-- > 0) {
+      at[k] = suffix[walk];
+      walk = prefix[walk];
     }
     pos += take;
     previous = code;
