@@ -73,12 +73,12 @@ TLzwResult Decode(const TLzwOptions& options, const uint8_t* data, size_t length
   auto& strLength = table->Length;
   auto& suffix = table->Suffix;
   auto& first = table->First;
-  for (uint32_t i = 0; i < std::min(clear, 256u); ++i) {
+  const uint32_t byteRoots = std::min(clear, 256u);
+  for (uint32_t i = 0; i < byteRoots; ++i) {
     prefix[i] = 0;
     strLength[i] = 1;
     suffix[i] = first[i] = static_cast<uint8_t>(i);
   }
-  const uint32_t byteRoots = std::min(clear, 256u);
 
   CodeReader<Order> reader(data, length);
   size_t pos = 0;  // bytes decoded; out may be longer while it grows
