@@ -430,6 +430,15 @@ void GifSeeds() {
       {"lzw-full-table.gif", fullTable}, {"frames-local-table.gif", frames},
   };
   for (const auto& [name, recipe] : recipes) Put("fuzz_gif", name, BuildGifFile(recipe));
+  // The LZW target: a minimum code size byte (size - 1), a limit byte, then the codes.
+  auto lzw = [](uint8_t sizeByte, Bytes codes) {
+    codes.insert(codes.begin(), {sizeByte, 255});
+    return codes;
+  };
+  for (int bits : {2, 5, 8, 9, 11})
+    Put("fuzz_lzw", "gif" + std::to_string(bits),
+        lzw(static_cast<uint8_t>(bits - 1), GifLzw(bits, indices(3000, 1 << std::min(bits, 8), bits > 5))));
+  Put("fuzz_lzw", "tiff", lzw(7, TiffLzw(indices(1000, 256, true))));
 }
 
 // --- Netpbm: our encoders' raw forms and the plain (text) forms.

@@ -99,6 +99,21 @@ TEST(ReaderGif, DecodesLzwOfEveryCodeWidth) {
   }
 }
 
+TEST(ReaderGif, EveryMinimumCodeSizeUpTo11) {
+  // Codes are at most 12 bits wide, so roots may take up to 11 of them,
+  // whatever the colour table holds. (Size 1, which the GIF standard rules
+  // out for two colours, is decoded too; the LZW decoder's table pins how.)
+  const std::vector<uint8_t> indices = Ramp(9 * 5, 2);
+  for (int minCodeSize : {2, 8, 9, 10, 11}) {
+    SCOPED_TRACE(minCodeSize);
+    GifRecipe r = OneFrame(9, 5, 2, indices);
+    r.frames[0].minCodeSize = minCodeSize;
+    TFPMemoryImage image(1, 1);
+    Decode(BuildGifFile(r), image);
+    ExpectIndices(image, 9, 5, indices);
+  }
+}
+
 TEST(ReaderGif, TransparencyRules) {
   const struct {
     const char* name;
@@ -259,8 +274,14 @@ TEST(ReaderGif, Refusals) {
   zeroWidth.frames[0].width = 0;
   GifRecipe indexBeyond = OneFrame(4, 2, 4, {0, 1, 2, 3, 4, 5, 0, 0});
   indexBeyond.frames[0].minCodeSize = 3;
-  GifRecipe codeSize9 = good;
-  codeSize9.frames[0].minCodeSize = 9;
+  GifRecipe codeSize12 = good;
+  codeSize12.frames[0].minCodeSize = 12;
+  // Minimum code size 9: clear code 512, 10-bit codes; root 300 is an index
+  // no palette holds.
+  GifRecipe wideRoot = good;
+  wideRoot.frames[0].rawData = true;
+  wideRoot.frames[0].minCodeSize = 9;
+  wideRoot.frames[0].data = {0x00, 0x0A, 0xC0, 0x52, 0x80};  // 512, 2, 300, 513 from the low bit
   GifRecipe codeSize0 = good;
   codeSize0.frames[0].rawData = true;
   codeSize0.frames[0].minCodeSize = 0;
@@ -279,8 +300,9 @@ TEST(ReaderGif, Refusals) {
       {"trailer before any image", BuildGifFile(noImage), "GIF file ends before its first image"},
       {"image of width 0", BuildGifFile(zeroWidth), "Image size 0 x 2 is not supported (limit 268435456 pixels)"},
       {"index beyond the table", BuildGifFile(indexBeyond), "Invalid palette index 4"},
-      {"minimum code size 9", BuildGifFile(codeSize9), "GIF LZW minimum code size 9 is out of range (1 to 8)"},
-      {"minimum code size 0", codeSize0Bytes, "GIF LZW minimum code size 0 is out of range (1 to 8)"},
+      {"minimum code size 12", BuildGifFile(codeSize12), "GIF LZW minimum code size 12 is out of range (1 to 11)"},
+      {"minimum code size 0", codeSize0Bytes, "GIF LZW minimum code size 0 is out of range (1 to 11)"},
+      {"root above 255", BuildGifFile(wideRoot), "Invalid palette index 300"},
       {"colour table cut short", cutHeader, "Stream read error"},
       {"not a GIF", Bytes(13, 'G'), "Wrong image format"},
   };

@@ -615,42 +615,8 @@ TEST(ReaderTiff, DecompressionErrors) {
     if (n) out.push_back(static_cast<uint8_t>(acc << (8 - n)));
     return out;
   };
-  // KwKwK: code 258 right after it is defined is the previous string plus
-  // its first byte.
-  const Bytes abc = lzw({256, 65, 258, 257});
-  EXPECT_EQ(TiffLzwDecode(abc.data(), abc.size(), 100), (Bytes{65, 65, 65}));
-  EXPECT_EQ(TiffLzwDecode(abc.data(), abc.size(), 2), (Bytes{65, 65}));
+  // The LZW texts themselves are pinned by the LZW decoder's own table.
   const Bytes outOfBounds = lzw({256, 65, 300, 257});
-  EXPECT_EQ(MessageOf([&] { TiffLzwDecode(outOfBounds.data(), outOfBounds.size(), 100); }), SLzwCodeOutOfBounds);
-  const Bytes firstTooHigh = lzw({256, 258, 257});
-  EXPECT_EQ(MessageOf([&] { TiffLzwDecode(firstTooHigh.data(), firstTooHigh.size(), 100); }), SLzwCodeOutOfBounds);
-  const Bytes noEnd = lzw({256, 65, 66});
-  EXPECT_EQ(MessageOf([&] { TiffLzwDecode(noEnd.data(), noEnd.size(), 100); }), SLzwStreamOverrun);
-  // 4096 codes without a clear: the table overflows.
-  {
-    Bytes full;
-    uint64_t acc = 0;
-    int n = 0, width = 9;
-    uint32_t next = 258;
-    auto put = [&](uint32_t c) {
-      acc = (acc << width) | c;
-      n += width;
-      while (n >= 8) {
-        full.push_back(static_cast<uint8_t>(acc >> (n - 8)));
-        n -= 8;
-      }
-    };
-    put(256);
-    put(1);
-    for (int i = 0; i < 4000; ++i) {
-      put(1);
-      ++next;
-      if (next + 1 >= (1u << width) && width < 12) ++width;
-    }
-    put(257);
-    if (n) full.push_back(static_cast<uint8_t>(acc << (8 - n)));
-    EXPECT_EQ(MessageOf([&] { TiffLzwDecode(full.data(), full.size(), 1 << 20); }), SLzwTooManyCodes);
-  }
   // Through the decoder the LZW texts stay bare.
   const Bytes file = TiffBuilder().Picture(2, 2, {8}, 1).Short(259, 5).Strips({outOfBounds}, 2).Build();
   EXPECT_EQ(ErrorOf(file), SLzwCodeOutOfBounds);

@@ -1,9 +1,8 @@
 // GIF decoder. Only the first image is read: blocks before it are walked
 // (graphic control extension kept, other extensions skipped by their
 // sub-blocks), its LZW data is gathered from the sub-blocks and decoded into
-// an index buffer sized from the descriptor, and the indices are written as
-// colours. The decoder never reads or writes outside that buffer or the
-// 4096-entry code table, whatever the codes say.
+// an index buffer sized from the descriptor by the shared LZW decoder, and
+// the indices are written as colours.
 #include "imagefiles/gif/fpreadgif.h"
 
 #include <algorithm>
@@ -11,109 +10,10 @@
 #include <string>
 
 #include "image/fprowaccess.h"
+#include "imagefiles/common/fplzw.h"
 #include "imagefiles/common/fpsizes.h"
 
 namespace {
-
-constexpr int MaxCodeBits = 12;
-constexpr int TableSize = 1 << MaxCodeBits;
-
-// GIF's LZW: codes packed from the least significant bit, the code width
-// grows once the next free code no longer fits (no early change), and a
-// full table stays in use until the next clear code.
-class TGifLzwDecoder {
- public:
-  TGifLzwDecoder(int minCodeSize, const std::vector<uint8_t>& data)
-      : FData(data), FClear(1 << minCodeSize), FMinCodeSize(minCodeSize) {
-    for (int i = 0; i < FClear; ++i) {
-      FSuffix[i] = FFirst[i] = static_cast<uint8_t>(i);
-      FPrefix[i] = 0;
-      FLength[i] = 1;
-    }
-    Reset();
-  }
-
-  // Fills out[0 .. count) until the data ends, the end code comes, a code
-  // beyond the table appears or the buffer is full; returns the number of
-  // indices written. What is not written keeps its value.
-  size_t Decode(uint8_t* out, size_t count) {
-    const int endCode = FClear + 1;
-    size_t pos = 0;
-    int prev = -1;
-    int code = 0;
-    while (pos < count && NextCode(code)) {
-      if (code == FClear) {
-        Reset();
-        prev = -1;
-        continue;
-      }
-      if (code == endCode) break;
-      if (prev < 0) {
-        // After a clear only the roots are defined.
-        if (code >= FClear) break;
-      } else if (code < FNext || (code == FNext && FNext < TableSize)) {
-        if (FNext < TableSize) {
-          // A code not yet in the table (code == FNext) stands for the
-          // previous string plus its own first byte.
-          const uint8_t first = code < FNext ? FFirst[code] : FFirst[prev];
-          FPrefix[FNext] = static_cast<uint16_t>(prev);
-          FSuffix[FNext] = first;
-          FFirst[FNext] = FFirst[prev];
-          FLength[FNext] = static_cast<uint16_t>(FLength[prev] + 1);
-          ++FNext;
-          if (FNext >= (1 << FWidth) && FWidth < MaxCodeBits) ++FWidth;
-        }
-      } else {
-        break;  // beyond the table: the data is corrupt from here on
-      }
-      pos += Emit(code, out + pos, count - pos);
-      prev = code;
-    }
-    return pos;
-  }
-
- private:
-  void Reset() {
-    FNext = FClear + 2;
-    FWidth = FMinCodeSize + 1;
-  }
-
-  bool NextCode(int& code) {
-    while (FBits < FWidth) {
-      if (FPos >= FData.size()) return false;
-      FAcc |= static_cast<uint32_t>(FData[FPos++]) << FBits;
-      FBits += 8;
-    }
-    code = static_cast<int>(FAcc & ((1u << FWidth) - 1));
-    FAcc >>= FWidth;
-    FBits -= FWidth;
-    return true;
-  }
-
-  // Writes the string of code (at most room bytes of it); returns its
-  // length clipped to room.
-  size_t Emit(int code, uint8_t* out, size_t room) {
-    const size_t length = FLength[code];
-    for (size_t k = length; k-- > 0;) {
-      if (k < room) out[k] = FSuffix[code];
-      code = FPrefix[code];
-    }
-    return length < room ? length : room;
-  }
-
-  const std::vector<uint8_t>& FData;
-  size_t FPos = 0;
-  uint32_t FAcc = 0;
-  int FBits = 0;
-  const int FClear;
-  const int FMinCodeSize;
-  int FNext = 0;
-  int FWidth = 0;
-  uint16_t FPrefix[TableSize];
-  uint8_t FSuffix[TableSize];
-  uint8_t FFirst[TableSize];
-  uint16_t FLength[TableSize];
-};
 
 bool SupportedSignature(const TGifHeader& h) {
   return std::memcmp(h.Signature, "GIF", 3) == 0 &&
@@ -199,10 +99,11 @@ void TFPReaderGif::ReadExtension(TStreamReader& in) {
 
 void TFPReaderGif::ReadImageData(TStreamReader& in) {
   const int minCodeSize = in.U8();
-  // Indices are bytes: roots beyond 8 bits cannot name a palette entry.
-  if (minCodeSize < 1 || minCodeSize > 8)
+  // Codes are at most 12 bits wide, so the roots may take up to 11 of them;
+  // roots that no byte holds are dealt with when they occur.
+  if (minCodeSize < 1 || minCodeSize > LzwMaxMinCodeSize)
     throw FPImageException("GIF LZW minimum code size " + std::to_string(minCodeSize) +
-                           " is out of range (1 to 8)");
+                           " is out of range (1 to " + std::to_string(LzwMaxMinCodeSize) + ")");
   // A file cut short inside its data keeps what arrived.
   std::vector<uint8_t> data;
   for (;;) {
@@ -215,9 +116,17 @@ void TFPReaderGif::ReadImageData(TStreamReader& in) {
     in.ReadExact(data.data() + at, available);
     if (available < size) break;
   }
-  auto decoder = std::make_unique<TGifLzwDecoder>(minCodeSize, data);
-  decoder->Decode(FIndices.data(),
-                  static_cast<size_t>(FDescriptor.Width) * static_cast<size_t>(FDescriptor.Height));
+  // Data that ends early or breaks off at a code the table does not hold
+  // leaves the rest of the buffer at index 0.
+  const size_t total = FIndices.size();
+  const TLzwResult result =
+      LzwDecode(GifLzwOptions(minCodeSize), data.data(), data.size(), FIndices,
+                static_cast<size_t>(FDescriptor.Width) * static_cast<size_t>(FDescriptor.Height));
+  FIndices.resize(total, 0);
+  // A root above 255 is an index beyond any palette: the palette's own
+  // index error, as for any other index it lacks.
+  if (result.Stop == TLzwStop::WideRoot)
+    throw FPImageException::CreateFmt(StrInvalidIndex, StrPalette, static_cast<int32_t>(result.Code));
 }
 
 void TFPReaderGif::WritePixels(TFPCustomImage& image) {

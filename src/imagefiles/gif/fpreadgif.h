@@ -1,9 +1,11 @@
 // GIF decoder (GIF87a and GIF89a): the first image of the file only, in its
 // own rectangle, with the global or local colour table, transparency from
 // the graphic control extension (else from a non-zero background index),
-// interlacing, and LZW codes of up to 12 bits. The image gets colours, not
-// indices. LZW data that ends early, or breaks off at a code the table does
-// not hold, leaves the remaining pixels at palette index 0.
+// interlacing, and LZW codes of up to 12 bits (minimum code sizes 1 to 11).
+// The image gets colours, not indices. LZW data that ends early, or breaks
+// off at a code the table does not hold, leaves the remaining pixels at
+// palette index 0; an index beyond the palette (a root above 255 included)
+// raises the palette's index error.
 #pragma once
 
 #include <cstdint>

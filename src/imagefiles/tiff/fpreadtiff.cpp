@@ -14,6 +14,7 @@
 
 #include "image/fprowaccess.h"
 #include "imagefiles/common/fplzw.h"
+#include "imagefiles/common/fppackbits.h"
 #include "imagefiles/common/fpsizes.h"
 #include "imagefiles/tiff/fptiffcommon.h"
 #include "imagefiles/common/fpzlib.h"
@@ -28,27 +29,6 @@ struct TFPReaderTiff::Entry {
 namespace {
 
 std::string Str(int64_t value) { return std::to_string(value); }
-
-// PackBits as the TIFF standard defines it, into at most `limit` bytes.
-std::vector<uint8_t> UnpackBits(const uint8_t* data, size_t length, size_t limit) {
-  std::vector<uint8_t> out;
-  out.reserve(std::min(limit, length * 2 + 16));
-  size_t at = 0;
-  while (at < length && out.size() < limit) {
-    const auto n = static_cast<int8_t>(data[at++]);
-    if (n >= 0) {
-      // n + 1 literal bytes (fewer if the data ends early).
-      const size_t count = std::min({static_cast<size_t>(n) + 1, length - at, limit - out.size()});
-      out.insert(out.end(), data + at, data + at + count);
-      at += static_cast<size_t>(n) + 1;
-    } else if (n != -128) {
-      if (at >= length) break;
-      const size_t count = std::min(static_cast<size_t>(1 - n), limit - out.size());
-      out.insert(out.end(), count, data[at++]);
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -402,9 +382,61 @@ bool SupportedCompression(uint32_t compression) {
 
 }  // namespace
 
+// What the decode of one directory works from: the numbers the checks
+// settle, the chunk arrays, and the buffers every chunk reuses.
+struct TFPReaderTiff::Plan {
+  Plan(TTiffIFD& directory, TFPCustomImage& target) : ifd(directory), image(target) {}
+
+  TTiffIFD& ifd;
+  TFPCustomImage& image;
+  int64_t width = 0, height = 0;
+  bool tiled = false;
+  int64_t planes = 1;          // one set of chunks per plane
+  int64_t across = 1;          // tiles per row of tiles
+  int64_t chunksPerPlane = 0;
+  const TTiffIFD::TArray* offsetArray = nullptr;
+  const TTiffIFD::TArray* countArray = nullptr;
+  std::vector<Sample> layout;  // the samples of a pixel, in file order
+  uint32_t pixelBytes = 0;
+  int64_t alphaSample = -1;
+  uint32_t orientation = 1;
+  uint32_t photometric = 0;
+  std::vector<uint32_t> offsets, byteCounts;
+  // Reused by every chunk.
+  std::vector<TFPColor> row;
+  std::vector<uint32_t> value, previous;
+};
+
+struct TFPReaderTiff::Chunk {
+  int64_t x0, y0, width, height;
+};
+
 void TFPReaderTiff::LoadImageFromStream(size_t index) {
-  TTiffIFD& ifd = FIFDs[index];
-  TFPCustomImage& image = *ifd.Img;
+  Plan plan(FIFDs[index], *FIFDs[index].Img);
+  CheckRequiredTags(plan);
+  CheckSamples(plan);
+  SetExtraData(plan);
+
+  // What cannot be decoded is refused before the image is touched.
+  const uint32_t photometric = plan.ifd.PhotoMetricInterpretation;
+  if (photometric != TiffPhotometricWhiteIsZero && photometric != TiffPhotometricBlackIsZero &&
+      photometric != TiffPhotometricRGB && photometric != TiffPhotometricCMYK)
+    TiffError("PhotometricInterpretation=" + Str(photometric) + " not supported");
+  if (!SupportedCompression(plan.ifd.Compression))
+    TiffError("compression " + TiffCompressionName(plan.ifd.Compression) + " not supported yet");
+  plan.photometric = photometric;
+
+  // 6. Size: orientations 5 to 8 store the picture transposed.
+  const bool transposed = plan.orientation >= 5;
+  plan.image.Resize(static_cast<int32_t>(transposed ? plan.height : plan.width),
+                    static_cast<int32_t>(transposed ? plan.width : plan.height));
+
+  DecodeChunks(plan);
+}
+
+// Required tags, the picture's size and the chunk counts.
+void TFPReaderTiff::CheckRequiredTags(Plan& plan) {
+  TTiffIFD& ifd = plan.ifd;
 
   // 1. Required tags.
   if (!ifd.HasPhotometric) TiffError("missing PhotometricInterpretation");
@@ -419,6 +451,7 @@ void TFPReaderTiff::LoadImageFromStream(size_t index) {
     if (!ifd.StripOffsets.Present) TiffError("missing StripOffsets");
     if (!ifd.StripByteCounts.Present) TiffError("missing StripByteCounts");
   }
+  plan.tiled = tiled;
 
   // 2. An empty picture is refused like any size beyond the limit: decoding
   // nothing would leave the caller's image as it was.
@@ -431,27 +464,30 @@ void TFPReaderTiff::LoadImageFromStream(size_t index) {
   if (tiled && int64_t{ifd.TileWidth} * ifd.TileLength > MaxImagePixels())
     throw FPImageException("TIFF tile of " + Str(ifd.TileWidth) + " x " + Str(ifd.TileLength) +
                            " pixels is beyond the limit of " + Str(MaxImagePixels()) + " pixels");
+  plan.width = width;
+  plan.height = height;
 
   // 3. Chunk counts: one set of chunks per plane.
-  const int64_t planes = ifd.PlanarConfiguration == 2 ? ifd.SamplesPerPixel : 1;
-  int64_t across = 1;
-  int64_t chunksPerPlane = 0;
+  plan.planes = ifd.PlanarConfiguration == 2 ? ifd.SamplesPerPixel : 1;
   if (tiled) {
-    across = (width + ifd.TileWidth - 1) / ifd.TileWidth;
+    plan.across = (width + ifd.TileWidth - 1) / ifd.TileWidth;
     const int64_t down = (height + ifd.TileLength - 1) / ifd.TileLength;
-    chunksPerPlane = across * down;
+    plan.chunksPerPlane = plan.across * down;
   } else {
-    chunksPerPlane = (height - 1) / ifd.RowsPerStrip + 1;
+    plan.chunksPerPlane = (height - 1) / ifd.RowsPerStrip + 1;
   }
-  const int64_t chunkCount = fpsizes::CheckedMul(chunksPerPlane, planes);
-  const TTiffIFD::TArray& offsetArray = tiled ? ifd.TileOffsets : ifd.StripOffsets;
-  const TTiffIFD::TArray& countArray = tiled ? ifd.TileByteCounts : ifd.StripByteCounts;
-  if (offsetArray.Count != chunkCount)
+  const int64_t chunkCount = fpsizes::CheckedMul(plan.chunksPerPlane, plan.planes);
+  plan.offsetArray = tiled ? &ifd.TileOffsets : &ifd.StripOffsets;
+  plan.countArray = tiled ? &ifd.TileByteCounts : &ifd.StripByteCounts;
+  if (plan.offsetArray->Count != chunkCount)
     TiffError(tiled ? "number of TileCounts is wrong" : "number of StripCounts is wrong");
-  if (countArray.Count != chunkCount)
+  if (plan.countArray->Count != chunkCount)
     TiffError(tiled ? "number of TileByteCounts is wrong" : "number of StripByteCounts is wrong");
+}
 
-  // 4. Sample check.
+// The sample check, and the layout of a pixel's samples.
+void TFPReaderTiff::CheckSamples(Plan& plan) {
+  TTiffIFD& ifd = plan.ifd;
   const std::vector<uint32_t> bits = ArrayValues(ifd.BitsPerSample);
   const std::vector<uint32_t> extra = ArrayValues(ifd.ExtraSamples);
   const size_t samples = bits.size();
@@ -491,10 +527,9 @@ void TFPReaderTiff::LoadImageFromStream(size_t index) {
     if (format == TiffSampleFormatSigned || format == TiffSampleFormatFloat)
       throw FPImageException("TIFF sample format " + Str(format) +
                              " is not supported (unsigned integer samples only)");
-  int64_t alphaSample = -1;
   for (size_t i = 0; i < extra.size(); ++i)
     if (extra[i] == TiffExtraSampleAssociatedAlpha || extra[i] == TiffExtraSampleUnassociatedAlpha)
-      alphaSample = static_cast<int64_t>(colourSamples + i);
+      plan.alphaSample = static_cast<int64_t>(colourSamples + i);
   ifd.RedBits = ifd.GreenBits = ifd.BlueBits = ifd.GrayBits = ifd.AlphaBits = 0;
   if (colourSamples == 1) {
     ifd.GrayBits = bits[0];
@@ -503,16 +538,23 @@ void TFPReaderTiff::LoadImageFromStream(size_t index) {
     ifd.GreenBits = bits[1];
     ifd.BlueBits = bits[2];
   }
-  if (alphaSample >= 0) ifd.AlphaBits = bits[static_cast<size_t>(alphaSample)];
-  std::vector<Sample> layout(samples);
+  if (plan.alphaSample >= 0) ifd.AlphaBits = bits[static_cast<size_t>(plan.alphaSample)];
+  plan.layout.resize(samples);
   uint32_t pixelBytes = 0;
   for (size_t i = 0; i < samples; ++i) {
-    layout[i] = Sample{bits[i], pixelBytes};
+    plan.layout[i] = Sample{bits[i], pixelBytes};
     pixelBytes += bits[i] / 8;
   }
   ifd.BytesPerPixel = pixelBytes;
+  plan.pixelBytes = pixelBytes;
+  plan.value.resize(samples);
+  plan.previous.resize(samples);
+}
 
-  // 5. The directory's values as the image's extra data.
+// 5. The directory's values as the image's extra data.
+void TFPReaderTiff::SetExtraData(Plan& plan) {
+  const TTiffIFD& ifd = plan.ifd;
+  TFPCustomImage& image = plan.image;
   auto& lines = image.Extra;
   lines.erase(std::remove_if(lines.begin(), lines.end(), StartsWithTiff), lines.end());
   image.SetExtra("TiffPhotoMetricInterpretation", Str(ifd.PhotoMetricInterpretation));
@@ -529,9 +571,8 @@ void TFPReaderTiff::LoadImageFromStream(size_t index) {
   };
   for (const auto& [key, text] : texts)
     if (text->Present) image.SetExtra(key, TextValue(*text));
-  const uint32_t orientation =
-      ifd.Orientation >= 1 && ifd.Orientation <= 8 ? ifd.Orientation : 1;
-  image.SetExtra("TiffOrientation", Str(orientation));
+  plan.orientation = ifd.Orientation >= 1 && ifd.Orientation <= 8 ? ifd.Orientation : 1;
+  image.SetExtra("TiffOrientation", Str(plan.orientation));
   if (ifd.ResolutionUnit != 0) image.SetExtra("TiffResolutionUnit", Str(ifd.ResolutionUnit));
   for (const auto& [key, r] : {std::pair{"TiffXResolution", ifd.XResolution},
                                std::pair{"TiffYResolution", ifd.YResolution}})
@@ -550,223 +591,222 @@ void TFPReaderTiff::LoadImageFromStream(size_t index) {
   if (ifd.IsThumbnail) image.SetExtra("TiffIsThumbnail", "1");
   if (ifd.IsMask) image.SetExtra("TiffIsMask", "1");
   if (ifd.Compression != 1) image.SetExtra("TiffCompression", Str(ifd.Compression));
+}
 
-  // What cannot be decoded is refused before the image is touched.
-  const uint32_t photometric = ifd.PhotoMetricInterpretation;
-  if (photometric != TiffPhotometricWhiteIsZero && photometric != TiffPhotometricBlackIsZero &&
-      photometric != TiffPhotometricRGB && photometric != TiffPhotometricCMYK)
-    TiffError("PhotometricInterpretation=" + Str(photometric) + " not supported");
-  if (!SupportedCompression(ifd.Compression))
-    TiffError("compression " + TiffCompressionName(ifd.Compression) + " not supported yet");
-
-  // 6. Size: orientations 5 to 8 store the picture transposed.
-  const bool transposed = orientation >= 5;
-  image.Resize(static_cast<int32_t>(transposed ? height : width),
-               static_cast<int32_t>(transposed ? width : height));
-
-  // 7. Chunks.
-  const std::vector<uint32_t> offsets = ArrayValues(offsetArray);
-  const std::vector<uint32_t> byteCounts = ArrayValues(countArray);
-  const int64_t pixelBits = int64_t{pixelBytes} * 8;
-  const char* chunkKind = tiled ? "Tile" : "Strip";
-
-  // The bytes of chunk i decompressed into at most `limit` bytes. Offset and
-  // count are checked against the stream before anything is read.
-  auto readChunk = [&](size_t i, int64_t limit) {
-    const int64_t at = FStartPos + offsets[i];
-    const int64_t count = byteCounts[i];
-    if (at > FInput->Size() || count > FInput->Size() - at) throw StreamException(SStreamReadError);
-    FInput->SetPosition(at);
-    TStreamReader reader(*FInput);
-    const size_t cap = fpsizes::ToSize(limit);
-    if (ifd.Compression == TiffCompressionNone) return reader.ReadBytes(std::min(count, limit));
-    const std::vector<uint8_t> packed = reader.ReadBytes(count);
-    if (ifd.Compression == TiffCompressionLZW) return TiffLzwDecode(packed.data(), packed.size(), cap);
-    if (ifd.Compression == TiffCompressionPackBits) return UnpackBits(packed.data(), packed.size(), cap);
-    std::vector<uint8_t> inflated;
-    try {
-      inflated = InflateBounded(packed.data(), packed.size(), cap);
-    } catch (const ZlibException& e) {
-      // zlib refuses to start only for a library mismatch or lack of memory;
-      // everything else is damaged data.
-      if (e.Result() == Z_VERSION_ERROR || e.Result() == Z_MEM_ERROR) TiffError("inflateInit failed");
-      TiffError("inflate decompression failed, because not enough space");
-    }
-    return inflated;
-  };
-
-  // The row length of a decompressed chunk, or the "too short" refusal.
-  // Edge tiles may carry full tile-width rows.
-  auto rowLength = [&](size_t got, int64_t chunkWidth, int64_t chunkHeight, int64_t bitsPerPixel) {
-    const int64_t cut = fpsizes::RowBytes(chunkWidth, bitsPerPixel);
-    int64_t needed = fpsizes::CheckedMul(cut, chunkHeight);
-    int64_t stride = cut;
-    if (tiled && static_cast<int64_t>(got) > needed) {
-      stride = fpsizes::RowBytes(ifd.TileWidth, bitsPerPixel);
-      needed = fpsizes::CheckedMul(stride, chunkHeight - 1) + cut;
-    }
-    if (static_cast<int64_t>(got) < needed)
-      TiffError(std::string("TFPReaderTiff.LoadImageFromStream ") + chunkKind +
-                " too short ByteCnt=" + Str(static_cast<int64_t>(got)) + " ChunkWidth=" +
-                Str(chunkWidth) + " ChunkHeight=" + Str(chunkHeight) + " expected=" + Str(needed));
-    return stride;
-  };
-
-  const bool predictor = ifd.Predictor == 2;
-  std::vector<TFPColor> row;
-  std::vector<uint32_t> value(samples), previous(samples);
-
-  struct Chunk {
-    int64_t x0, y0, width, height;
-  };
-  auto chunkAt = [&](int64_t k) {
-    if (tiled) {
-      const int64_t x0 = (k % across) * ifd.TileWidth;
-      const int64_t y0 = (k / across) * ifd.TileLength;
-      return Chunk{x0, y0, std::min<int64_t>(ifd.TileWidth, width - x0),
-                   std::min<int64_t>(ifd.TileLength, height - y0)};
-    }
-    const int64_t y0 = k * ifd.RowsPerStrip;
-    return Chunk{0, y0, width, std::min<int64_t>(ifd.RowsPerStrip, height - y0)};
-  };
-
-  // Writes row (count pixels from x0 of stored row y) where the orientation
-  // shows it; may reverse row.
-  auto place = [&](std::vector<TFPColor>& colors, int64_t x0, int64_t y, int64_t count) {
-    switch (orientation) {
-      case 1:
-        fprows::StoreRow(image, static_cast<int32_t>(y), colors.data(), static_cast<int32_t>(count),
-                         static_cast<int32_t>(x0));
-        break;
-      case 4:
-        fprows::StoreRow(image, static_cast<int32_t>(height - 1 - y), colors.data(), static_cast<int32_t>(count),
-                         static_cast<int32_t>(x0));
-        break;
-      case 2:
-      case 3:
-        std::reverse(colors.begin(), colors.begin() + count);
-        fprows::StoreRow(image, static_cast<int32_t>(orientation == 2 ? y : height - 1 - y), colors.data(),
-                         static_cast<int32_t>(count), static_cast<int32_t>(width - x0 - count));
-        break;
-      default:
-        for (int64_t c = 0; c < count; ++c) {
-          const int64_t x = x0 + c;
-          const int64_t dx = orientation == 5 || orientation == 8 ? y : height - 1 - y;
-          const int64_t dy = orientation == 5 || orientation == 6 ? x : width - 1 - x;
-          image.StoreColor(static_cast<int32_t>(dx), static_cast<int32_t>(dy), colors[static_cast<size_t>(c)]);
-        }
-        break;
-    }
-  };
-
-  // Pixels of chunks that are not decoded (no bytes, or the decode was
-  // stopped) keep the sized image's transparent black. A palette-mode
-  // image's fresh pixels refer to entry 0 of an emptied palette, so there
-  // they are written explicitly.
-  auto leaveTransparent = [&](int64_t k) {
-    if (!image.PaletteMode()) return;
-    const Chunk chunk = chunkAt(k);
-    for (int64_t r = 0; r < chunk.height; ++r) {
-      row.assign(static_cast<size_t>(chunk.width), TransparentBlack);
-      place(row, chunk.x0, chunk.y0 + r, chunk.width);
-    }
-  };
+// 7. Every chunk in order, with progress between chunks.
+void TFPReaderTiff::DecodeChunks(Plan& plan) {
+  plan.offsets = ArrayValues(*plan.offsetArray);
+  plan.byteCounts = ArrayValues(*plan.countArray);
+  const int64_t pixelBits = int64_t{plan.pixelBytes} * 8;
 
   bool continueRunning = true;
-  for (int64_t k = 0; k < chunksPerPlane; ++k) {
+  for (int64_t k = 0; k < plan.chunksPerPlane; ++k) {
     if (k > 0) {
-      ReportProgress(TFPImgProgressStage::psRunning, static_cast<uint8_t>(k * 100 / chunksPerPlane),
+      ReportProgress(TFPImgProgressStage::psRunning, static_cast<uint8_t>(k * 100 / plan.chunksPerPlane),
                      false, TRect{}, std::string(), continueRunning);
       if (!continueRunning) {
-        for (int64_t rest = k; rest < chunksPerPlane; ++rest) leaveTransparent(rest);
+        for (int64_t rest = k; rest < plan.chunksPerPlane; ++rest) LeaveTransparent(plan, rest);
         return;
       }
     }
     bool empty = false;
-    for (int64_t p = 0; p < planes; ++p)
-      if (byteCounts[static_cast<size_t>(p * chunksPerPlane + k)] == 0) empty = true;
+    for (int64_t p = 0; p < plan.planes; ++p)
+      if (plan.byteCounts[static_cast<size_t>(p * plan.chunksPerPlane + k)] == 0) empty = true;
     if (empty) {
-      leaveTransparent(k);
+      LeaveTransparent(plan, k);
       continue;
     }
 
-    const Chunk chunk = chunkAt(k);
-    const int64_t x0 = chunk.x0, y0 = chunk.y0, chunkWidth = chunk.width, chunkHeight = chunk.height;
-    // What a chunk may decompress to: its rows, at full tile width for
-    // tiles except the last, which ends with the picture; nothing beyond is
-    // ever used.
-    auto limitFor = [&](int64_t bitsPerPixel) {
-      const int64_t cut = fpsizes::RowBytes(chunkWidth, bitsPerPixel);
-      if (!tiled) return fpsizes::CheckedMul(cut, chunkHeight);
-      return fpsizes::CheckedMul(fpsizes::RowBytes(ifd.TileWidth, bitsPerPixel), chunkHeight - 1) + cut;
-    };
-
+    const Chunk chunk = ChunkAt(plan, k);
     std::vector<uint8_t> data;
     int64_t stride = 0;
-    if (planes == 1) {
-      data = readChunk(static_cast<size_t>(k), limitFor(pixelBits));
-      stride = rowLength(data.size(), chunkWidth, chunkHeight, pixelBits);
+    if (plan.planes == 1) {
+      data = ReadChunk(plan, static_cast<size_t>(k), ChunkLimit(plan, chunk, pixelBits));
+      stride = ChunkStride(plan, data.size(), chunk, pixelBits);
     } else {
       // One plane per sample: gather the planes into interleaved pixels.
-      stride = fpsizes::CheckedMul(chunkWidth, pixelBytes);
-      data.assign(fpsizes::ToSize(fpsizes::CheckedMul(stride, chunkHeight)), 0);
-      for (int64_t p = 0; p < planes; ++p) {
-        const Sample& s = layout[static_cast<size_t>(p)];
+      stride = fpsizes::CheckedMul(chunk.width, plan.pixelBytes);
+      data.assign(fpsizes::ToSize(fpsizes::CheckedMul(stride, chunk.height)), 0);
+      for (int64_t p = 0; p < plan.planes; ++p) {
+        const Sample& s = plan.layout[static_cast<size_t>(p)];
         const std::vector<uint8_t> plane =
-            readChunk(static_cast<size_t>(p * chunksPerPlane + k), limitFor(s.Bits));
-        const int64_t planeStride = rowLength(plane.size(), chunkWidth, chunkHeight, s.Bits);
+            ReadChunk(plan, static_cast<size_t>(p * plan.chunksPerPlane + k), ChunkLimit(plan, chunk, s.Bits));
+        const int64_t planeStride = ChunkStride(plan, plane.size(), chunk, s.Bits);
         const size_t sampleBytes = s.Bits / 8;
-        for (int64_t r = 0; r < chunkHeight; ++r)
-          for (int64_t c = 0; c < chunkWidth; ++c)
+        for (int64_t r = 0; r < chunk.height; ++r)
+          for (int64_t c = 0; c < chunk.width; ++c)
             std::copy_n(&plane[static_cast<size_t>(r * planeStride + c * sampleBytes)], sampleBytes,
-                        &data[static_cast<size_t>(r * stride + c * pixelBytes + s.ByteOffset)]);
+                        &data[static_cast<size_t>(r * stride + c * plan.pixelBytes + s.ByteOffset)]);
       }
     }
+    ConvertAndPlace(plan, chunk, data.data(), stride);
+  }
+}
 
-    // 9. Convert and place.
-    row.resize(static_cast<size_t>(chunkWidth));
-    for (int64_t r = 0; r < chunkHeight; ++r) {
-      const uint8_t* px = data.data() + r * stride;
-      for (int64_t c = 0; c < chunkWidth; ++c, px += pixelBytes) {
-        for (size_t s = 0; s < samples; ++s) {
-          const uint8_t* at = px + layout[s].ByteOffset;
-          uint32_t v = layout[s].Bits == 8
-                           ? at[0]
-                           : (FBigEndian ? (uint32_t{at[0]} << 8) | at[1] : (uint32_t{at[1]} << 8) | at[0]);
-          if (predictor && c > 0) v = (v + previous[s]) & (layout[s].Bits == 8 ? 0xFFu : 0xFFFFu);
-          previous[s] = v;
-          value[s] = layout[s].Bits == 8 ? v * 257 : v;
-        }
-        TFPColor color{};
-        switch (photometric) {
-          case TiffPhotometricWhiteIsZero:
-          case TiffPhotometricBlackIsZero: {
-            const uint32_t grey = photometric == TiffPhotometricWhiteIsZero ? 65535 - value[0] : value[0];
-            color.Red = color.Green = color.Blue = static_cast<uint16_t>(grey);
-            break;
-          }
-          case TiffPhotometricRGB:
-            color.Red = static_cast<uint16_t>(value[0]);
-            color.Green = static_cast<uint16_t>(value[1]);
-            color.Blue = static_cast<uint16_t>(value[2]);
-            break;
-          default: {
-            // c x (65535 - k) needs more than 32 signed bits.
-            const int64_t black = value[3];
-            auto ink = [&](uint32_t v) {
-              return static_cast<uint16_t>(65535 - (int64_t{v} * (65535 - black)) / 65536 - black);
-            };
-            color.Red = ink(value[0]);
-            color.Green = ink(value[1]);
-            color.Blue = ink(value[2]);
-            break;
-          }
-        }
-        color.Alpha = alphaSample >= 0 ? static_cast<uint16_t>(value[static_cast<size_t>(alphaSample)]) : 0xFFFF;
-        row[static_cast<size_t>(c)] = color;
+TFPReaderTiff::Chunk TFPReaderTiff::ChunkAt(const Plan& plan, int64_t k) const {
+  const TTiffIFD& ifd = plan.ifd;
+  if (plan.tiled) {
+    const int64_t x0 = (k % plan.across) * ifd.TileWidth;
+    const int64_t y0 = (k / plan.across) * ifd.TileLength;
+    return Chunk{x0, y0, std::min<int64_t>(ifd.TileWidth, plan.width - x0),
+                 std::min<int64_t>(ifd.TileLength, plan.height - y0)};
+  }
+  const int64_t y0 = k * ifd.RowsPerStrip;
+  return Chunk{0, y0, plan.width, std::min<int64_t>(ifd.RowsPerStrip, plan.height - y0)};
+}
+
+// What a chunk may decompress to: its rows, at full tile width for tiles
+// except the last, which ends with the picture; nothing beyond is ever used.
+int64_t TFPReaderTiff::ChunkLimit(const Plan& plan, const Chunk& chunk, int64_t bitsPerPixel) const {
+  const int64_t cut = fpsizes::RowBytes(chunk.width, bitsPerPixel);
+  if (!plan.tiled) return fpsizes::CheckedMul(cut, chunk.height);
+  return fpsizes::CheckedMul(fpsizes::RowBytes(plan.ifd.TileWidth, bitsPerPixel), chunk.height - 1) + cut;
+}
+
+// The bytes of chunk i decompressed into at most `limit` bytes. Offset and
+// count are checked against the stream before anything is read.
+std::vector<uint8_t> TFPReaderTiff::ReadChunk(const Plan& plan, size_t i, int64_t limit) {
+  const uint32_t compression = plan.ifd.Compression;
+  const int64_t at = FStartPos + plan.offsets[i];
+  const int64_t count = plan.byteCounts[i];
+  if (at > FInput->Size() || count > FInput->Size() - at) throw StreamException(SStreamReadError);
+  FInput->SetPosition(at);
+  TStreamReader reader(*FInput);
+  const size_t cap = fpsizes::ToSize(limit);
+  if (compression == TiffCompressionNone) return reader.ReadBytes(std::min(count, limit));
+  const std::vector<uint8_t> packed = reader.ReadBytes(count);
+  if (compression == TiffCompressionLZW) {
+    std::vector<uint8_t> out;
+    out.reserve(std::min(cap, packed.size() * 4 + 16));
+    LzwDecode(TiffLzwOptions, packed.data(), packed.size(), out, cap);
+    return out;
+  }
+  if (compression == TiffCompressionPackBits) return UnpackBits(packed.data(), packed.size(), cap);
+  std::vector<uint8_t> inflated;
+  try {
+    inflated = InflateBounded(packed.data(), packed.size(), cap);
+  } catch (const ZlibException& e) {
+    // zlib refuses to start only for a library mismatch or lack of memory;
+    // everything else is damaged data.
+    if (e.Result() == Z_VERSION_ERROR || e.Result() == Z_MEM_ERROR) TiffError("inflateInit failed");
+    TiffError("inflate decompression failed, because not enough space");
+  }
+  return inflated;
+}
+
+// The row length of a decompressed chunk, or the "too short" refusal. Edge
+// tiles may carry full tile-width rows.
+int64_t TFPReaderTiff::ChunkStride(const Plan& plan, size_t got, const Chunk& chunk, int64_t bitsPerPixel) const {
+  const int64_t cut = fpsizes::RowBytes(chunk.width, bitsPerPixel);
+  int64_t needed = fpsizes::CheckedMul(cut, chunk.height);
+  int64_t stride = cut;
+  if (plan.tiled && static_cast<int64_t>(got) > needed) {
+    stride = fpsizes::RowBytes(plan.ifd.TileWidth, bitsPerPixel);
+    needed = fpsizes::CheckedMul(stride, chunk.height - 1) + cut;
+  }
+  if (static_cast<int64_t>(got) < needed)
+    TiffError(std::string("TFPReaderTiff.LoadImageFromStream ") + (plan.tiled ? "Tile" : "Strip") +
+              " too short ByteCnt=" + Str(static_cast<int64_t>(got)) + " ChunkWidth=" +
+              Str(chunk.width) + " ChunkHeight=" + Str(chunk.height) + " expected=" + Str(needed));
+  return stride;
+}
+
+// 9. Every pixel of the chunk's interleaved samples (rows `stride`
+// bytes apart) as a colour, row by row where the orientation shows it.
+void TFPReaderTiff::ConvertAndPlace(Plan& plan, const Chunk& chunk, const uint8_t* data, int64_t stride) {
+  const bool predictor = plan.ifd.Predictor == 2;
+  const size_t samples = plan.layout.size();
+  const std::vector<Sample>& layout = plan.layout;
+  std::vector<uint32_t>& value = plan.value;
+  std::vector<uint32_t>& previous = plan.previous;
+  const uint32_t photometric = plan.photometric;
+  plan.row.resize(static_cast<size_t>(chunk.width));
+  for (int64_t r = 0; r < chunk.height; ++r) {
+    const uint8_t* px = data + r * stride;
+    for (int64_t c = 0; c < chunk.width; ++c, px += plan.pixelBytes) {
+      for (size_t s = 0; s < samples; ++s) {
+        const uint8_t* at = px + layout[s].ByteOffset;
+        uint32_t v = layout[s].Bits == 8
+                         ? at[0]
+                         : (FBigEndian ? (uint32_t{at[0]} << 8) | at[1] : (uint32_t{at[1]} << 8) | at[0]);
+        if (predictor && c > 0) v = (v + previous[s]) & (layout[s].Bits == 8 ? 0xFFu : 0xFFFFu);
+        previous[s] = v;
+        value[s] = layout[s].Bits == 8 ? v * 257 : v;
       }
-
-      place(row, x0, y0 + r, chunkWidth);
+      TFPColor color{};
+      switch (photometric) {
+        case TiffPhotometricWhiteIsZero:
+        case TiffPhotometricBlackIsZero: {
+          const uint32_t grey = photometric == TiffPhotometricWhiteIsZero ? 65535 - value[0] : value[0];
+          color.Red = color.Green = color.Blue = static_cast<uint16_t>(grey);
+          break;
+        }
+        case TiffPhotometricRGB:
+          color.Red = static_cast<uint16_t>(value[0]);
+          color.Green = static_cast<uint16_t>(value[1]);
+          color.Blue = static_cast<uint16_t>(value[2]);
+          break;
+        default: {
+          // c x (65535 - k) needs more than 32 signed bits.
+          const int64_t black = value[3];
+          auto ink = [&](uint32_t v) {
+            return static_cast<uint16_t>(65535 - (int64_t{v} * (65535 - black)) / 65536 - black);
+          };
+          color.Red = ink(value[0]);
+          color.Green = ink(value[1]);
+          color.Blue = ink(value[2]);
+          break;
+        }
+      }
+      color.Alpha =
+          plan.alphaSample >= 0 ? static_cast<uint16_t>(value[static_cast<size_t>(plan.alphaSample)]) : 0xFFFF;
+      plan.row[static_cast<size_t>(c)] = color;
     }
+    PlaceRow(plan, plan.row, chunk.x0, chunk.y0 + r, chunk.width);
+  }
+}
+
+// Writes row (count pixels from x0 of stored row y) where the orientation
+// shows it; may reverse row.
+void TFPReaderTiff::PlaceRow(const Plan& plan, std::vector<TFPColor>& colors, int64_t x0, int64_t y,
+                             int64_t count) const {
+  TFPCustomImage& image = plan.image;
+  const int64_t width = plan.width, height = plan.height;
+  switch (plan.orientation) {
+    case 1:
+      fprows::StoreRow(image, static_cast<int32_t>(y), colors.data(), static_cast<int32_t>(count),
+                       static_cast<int32_t>(x0));
+      break;
+    case 4:
+      fprows::StoreRow(image, static_cast<int32_t>(height - 1 - y), colors.data(), static_cast<int32_t>(count),
+                       static_cast<int32_t>(x0));
+      break;
+    case 2:
+    case 3:
+      std::reverse(colors.begin(), colors.begin() + count);
+      fprows::StoreRow(image, static_cast<int32_t>(plan.orientation == 2 ? y : height - 1 - y), colors.data(),
+                       static_cast<int32_t>(count), static_cast<int32_t>(width - x0 - count));
+      break;
+    default:
+      for (int64_t c = 0; c < count; ++c) {
+        const int64_t x = x0 + c;
+        const int64_t dx = plan.orientation == 5 || plan.orientation == 8 ? y : height - 1 - y;
+        const int64_t dy = plan.orientation == 5 || plan.orientation == 6 ? x : width - 1 - x;
+        image.StoreColor(static_cast<int32_t>(dx), static_cast<int32_t>(dy), colors[static_cast<size_t>(c)]);
+      }
+      break;
+  }
+}
+
+// Pixels of chunks that are not decoded (no bytes, or the decode was
+// stopped) keep the sized image's transparent black. A palette-mode
+// image's fresh pixels refer to entry 0 of an emptied palette, so there
+// they are written explicitly.
+void TFPReaderTiff::LeaveTransparent(Plan& plan, int64_t k) {
+  if (!plan.image.PaletteMode()) return;
+  const Chunk chunk = ChunkAt(plan, k);
+  for (int64_t r = 0; r < chunk.height; ++r) {
+    plan.row.assign(static_cast<size_t>(chunk.width), TransparentBlack);
+    PlaceRow(plan, plan.row, chunk.x0, chunk.y0 + r, chunk.width);
   }
 }

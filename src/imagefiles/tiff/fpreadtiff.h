@@ -95,13 +95,27 @@ class TFPReaderTiff : public TFPCustomImageReader {
  private:
   struct Entry;
   struct Sample;
+  struct Plan;
+  struct Chunk;
 
   // Header: true when valid and the first directory offset is not 0. In
   // quick mode a wrong signature or version gives false instead of raising.
   bool ReadHeader(bool quickTest, uint32_t& firstIFD);
   uint32_t ReadDirectory(uint32_t offset);
   void ReadTag(TTiffIFD& ifd, const Entry& e);
+  // The chosen directory's picture, in the steps below.
   void LoadImageFromStream(size_t index);
+  void CheckRequiredTags(Plan& plan);
+  void CheckSamples(Plan& plan);
+  void SetExtraData(Plan& plan);
+  void DecodeChunks(Plan& plan);
+  Chunk ChunkAt(const Plan& plan, int64_t k) const;
+  int64_t ChunkLimit(const Plan& plan, const Chunk& chunk, int64_t bitsPerPixel) const;
+  std::vector<uint8_t> ReadChunk(const Plan& plan, size_t i, int64_t limit);
+  int64_t ChunkStride(const Plan& plan, size_t got, const Chunk& chunk, int64_t bitsPerPixel) const;
+  void ConvertAndPlace(Plan& plan, const Chunk& chunk, const uint8_t* data, int64_t stride);
+  void PlaceRow(const Plan& plan, std::vector<TFPColor>& colors, int64_t x0, int64_t y, int64_t count) const;
+  void LeaveTransparent(Plan& plan, int64_t k);
 
   uint16_t ReadWord();
   uint32_t ReadDWord();
