@@ -298,6 +298,7 @@ int main(int argc, char** argv) {
       // One file per --export: the pictures after it are not exports.
       ->expected(1)
       ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->option_text("FILE.ase|.hex|.css|.gpl|.json");
   paletteCmd
       ->add_option("--colors", palette.colors,

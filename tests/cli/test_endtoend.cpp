@@ -295,6 +295,17 @@ TEST_F(CliTest, GimpPaletteAndJsonFollowTheStatistics) {
   EXPECT_NEAR(shares, 1.0, 1e-9);
 }
 
+// --export takes one file name: the pictures after it are pictures.
+TEST_F(CliTest, ExportTakesOneNameAndLeavesThePicturesAfterIt) {
+  const std::string a = (Examples / "sunset.jpg").string(), b = (Examples / "fruit.jpg").string();
+  const CliResult before = Run({"palette", a, b, "--export", "first.hex"});
+  const CliResult after = Run({"palette", "--export", "second.hex", a, b});
+  ASSERT_EQ(before.status, 0) << before.err;
+  ASSERT_EQ(after.status, 0) << after.err;
+  EXPECT_EQ(after.out, before.out);
+  EXPECT_TRUE(fs::exists(Path("second.hex")));
+}
+
 TEST_F(CliTest, ExportsWriteEveryPaletteFileOfTheStatistics) {
   const std::string picture = (Examples / "sunset.jpg").string();
   const CliResult r =
