@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace statustext {
 
@@ -18,5 +19,16 @@ inline std::string Gathering(int number, int count) {
 }
 inline const std::string Sorting = "Sorting palette entries...";
 inline const std::string Done = "Done; please save the palette image.";
+
+// Every status of a completed run over `files` chosen files of which
+// `images` loaded, in order (without the window's closing text).
+inline std::vector<std::string> Run(int files, int images) {
+  std::vector<std::string> texts;
+  for (int i = 1; i <= files; ++i) texts.push_back(Reading(i, files));
+  texts.push_back(Quantizing);
+  for (int i = 1; i <= images; ++i) texts.push_back(Gathering(i, images));
+  texts.push_back(Sorting);
+  return texts;
+}
 
 }  // namespace statustext

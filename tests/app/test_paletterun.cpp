@@ -125,16 +125,7 @@ TEST_F(PaletteRunTest, DeletedFileIsSkippedAndStagesAreReportedInOrder) {
   TPaletteResult result;
   ASSERT_TRUE(TPaletteRun(host).Execute(result));
 
-  const std::vector<std::string> expected = {
-      statustext::Reading(1, 3),
-      statustext::Reading(2, 3),
-      statustext::Reading(3, 3),
-      statustext::Quantizing,
-      statustext::Gathering(1, 2),
-      statustext::Gathering(2, 2),
-      statustext::Sorting,
-  };
-  EXPECT_EQ(host.Statuses, expected);
+  EXPECT_EQ(host.Statuses, statustext::Run(3, 2));
   EXPECT_EQ(Total(result.Stats), 2 * 65536);
   ASSERT_NE(result.Palette, nullptr);
   EXPECT_EQ(result.Stats.LineCount(), result.Palette->EntryCount());

@@ -112,16 +112,8 @@ TEST_F(CommandTest, FullRunReportsEveryStageAndShowsTheResult) {
   RunOn({Bands(), missing, Gradient()});
   ASSERT_TRUE(platform.ErrorTexts.empty()) << platform.ErrorTexts.front().toStdString();
 
-  const std::vector<std::string> expected = {
-      statustext::Reading(1, 3),
-      statustext::Reading(2, 3),
-      statustext::Reading(3, 3),
-      statustext::Quantizing,
-      statustext::Gathering(1, 2),
-      statustext::Gathering(2, 2),
-      statustext::Sorting,
-      statustext::Done,
-  };
+  std::vector<std::string> expected = statustext::Run(3, 2);
+  expected.push_back(statustext::Done);
   EXPECT_EQ(platform.Statuses(), expected);
   // Events are let through twice after every status text, plus once per
   // quantizer report while quantizing.
