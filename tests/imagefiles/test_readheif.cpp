@@ -7,6 +7,7 @@
 // this libheif lacks is skipped with a message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -286,19 +287,54 @@ TEST(ReaderHEIF, FuzzFindingsEndCleanly) {
       // AV1 data the decoder refuses (dav1d leaked a block inside the
       // library on it).
       {"heif-dav1d-refused-av1-data.avif", "HEIF error: Decoder plugin generated an error: Unspecified"},
-      // Crashed inside a dav1d worker thread, often under load; AV1 is
-      // decoded by aom since.
-      {"heif-dav1d-thread-crash-once.avif", "HEIF error: Invalid input: Unspecified: Bitstream not supported by this decoder"},
+      // Crashed inside a dav1d worker thread, often under load (AV1 is
+      // decoded by aom since); its AV1 sequence header describes 391 x 517
+      // pixels for a 13 x 7 image, refused before any decoder sees it.
+      {"heif-dav1d-thread-crash-once.avif",
+       "HEIF error: coded picture of 391 x 517 pixels for item 1 of 13 x 7 (128 pixels of block padding allowed)"},
       // A 13 x 2311 image whose grid describes 26725 x 26979 pixels: refused
       // before libheif allocates the grid (it took minutes and gigabytes).
       {"heif-grid-larger-than-its-image.heic",
-       "HEIF error: Memory allocation error: Security limit exceeded: Image size 26725x26979 "
-       "exceeds the maximum image size 4097x4097"},
+       "HEIF error: grid canvas of 26725 x 26979 pixels for item 2 of 13 x 2311"},
+      // A 1 x 25726 image whose grid describes 2305 x 15680 pixels: sides
+      // within the image's, but 1,400 times its pixels (libheif took 220 MB
+      // for a file of 1,205 bytes).
+      {"heif-coded-size-bomb.heic", "HEIF error: grid canvas of 2305 x 15680 pixels for item 2 of 1 x 25726"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const Bytes file = testutil::ReadFileBytes(std::string(TINTMILL_SOURCE_DIR) +
                                                "/tests/fixtures/crashers/" + c.file);
+    TFPReaderHEIF reader;
+    EXPECT_EQ(MessageOf<FPImageException>([&] { Decode(file, reader); }), c.message);
+  }
+}
+
+TEST(ReaderHEIF, CodedPictureLargerThanItsImageIsRefusedBeforeDecoding) {
+  // A 256 x 256 picture whose item declares 64 x 64: the declared size
+  // passes the gate, the coded size (from the codec's configuration) is
+  // refused, beyond the codec's padding to whole blocks.
+  const struct {
+    Format format;
+    const char* message;
+  } cases[] = {
+      {Formats[0], "HEIF error: coded picture of 256 x 256 pixels for item 1 of 64 x 64 "
+                   "(64 pixels of block padding allowed)"},
+      {Formats[1], "HEIF error: coded picture of 256 x 256 pixels for item 1 of 64 x 64 "
+                   "(128 pixels of block padding allowed)"},
+  };
+  for (const auto& c : cases) {
+    if (!HeifEncoderAvailable(c.format.format)) {
+      std::printf("[  SKIPPED ] no %s encoder in this libheif\n", c.format.name);
+      continue;
+    }
+    SCOPED_TRACE(c.format.name);
+    Bytes file = Encode(c.format.format, 256, 256);
+    const std::string ispe = "ispe";
+    const auto at = std::search(file.begin(), file.end(), ispe.begin(), ispe.end());
+    ASSERT_NE(at, file.end());
+    const auto size = static_cast<size_t>(at - file.begin()) + 8;  // after type and version/flags
+    for (size_t i = 0; i < 8; ++i) file[size + i] = i % 4 == 3 ? 64 : 0;
     TFPReaderHEIF reader;
     EXPECT_EQ(MessageOf<FPImageException>([&] { Decode(file, reader); }), c.message);
   }
