@@ -489,14 +489,14 @@ class TMeta {
       const int64_t cover = (canvas->Width + inputBound.Width) * (canvas->Height + inputBound.Height);
       int64_t area = 0;
       for (uint32_t input : FInputs[id]) {
-        const std::optional<TSize> size = Ispe(input);
-        if (!size) continue;
-        if (!Fits(*size, inputBound, 0)) {
-          verdict = Describe(type == FourCC("grid") ? "grid tile" : "overlay input", input, *size,
+        // An input without a declared size is held to the canvas alone.
+        const TSize size = Ispe(input).value_or(inputBound);
+        if (!Fits(size, inputBound, 0)) {
+          verdict = Describe(type == FourCC("grid") ? "grid tile" : "overlay input", input, size,
                              inputBound, 0);
           return;
         }
-        area += size->Width * size->Height;
+        area += size.Width * size.Height;
         if (area > cover) {
           verdict = std::string(type == FourCC("grid") ? "grid tiles" : "overlay inputs") +
                     " of more than " + std::to_string(cover) + " pixels together for item " +
@@ -504,20 +504,19 @@ class TMeta {
                     std::to_string(canvas->Height);
           return;
         }
-        JudgeCoded(input, *size, verdict);
+        JudgeImage(input, size, verdict);
         if (!verdict.empty()) return;
       }
       return;
     }
     if (type == FourCC("iden")) {
       for (uint32_t input : FInputs[id]) {
-        const std::optional<TSize> size = Ispe(input);
-        if (!size) continue;
-        if (!Fits(*size, declared, 0)) {
-          verdict = Describe("derived image's input", input, *size, declared, 0);
+        const TSize size = Ispe(input).value_or(declared);
+        if (!Fits(size, declared, 0)) {
+          verdict = Describe("derived image's input", input, size, declared, 0);
           return;
         }
-        JudgeImage(input, *size, verdict);
+        JudgeImage(input, size, verdict);
         if (!verdict.empty()) return;
       }
       return;
