@@ -86,6 +86,13 @@ struct TSize {
   int64_t Height = 0;
 };
 
+// Sides as read, held below 2^30 so that sums of areas stay in 64 bits (no
+// image passes the size gate with a side that long).
+TSize HeldSides(uint64_t width, uint64_t height) {
+  constexpr uint64_t most = uint64_t{1} << 30;
+  return TSize{static_cast<int64_t>(std::min(width, most)), static_cast<int64_t>(std::min(height, most))};
+}
+
 // Reads exp-Golomb and fixed-width fields of a coded bitstream.
 struct TBits {
   std::vector<uint8_t> Data;
@@ -145,7 +152,7 @@ std::optional<TSize> HevcSpsSize(const uint8_t* nal, size_t size) {
   const uint64_t width = bits.Golomb();
   const uint64_t height = bits.Golomb();
   if (!bits.Ok) return std::nullopt;
-  return TSize{static_cast<int64_t>(width), static_cast<int64_t>(height)};
+  return HeldSides(width, height);
 }
 
 // The largest frame of an AV1 sequence header OBU's payload.
@@ -182,7 +189,7 @@ std::optional<TSize> Av1SequenceSize(const uint8_t* payload, size_t size) {
   const uint64_t width = bits.Read(widthBits) + 1;
   const uint64_t height = bits.Read(heightBits) + 1;
   if (!bits.Ok) return std::nullopt;
-  return TSize{static_cast<int64_t>(width), static_cast<int64_t>(height)};
+  return HeldSides(width, height);
 }
 
 // The sequence header sizes among AV1 OBUs (each with its size field, as
@@ -230,7 +237,7 @@ class TMeta {
       const std::optional<TSize> alpha = Ispe(from);
       if (!alpha) continue;
       if (!Fits(*alpha, *declared, 0)) {
-        verdict = Describe("alpha plane", from, *alpha, *declared, 0);
+        verdict = Describe("alpha plane", from, *alpha, *declared, "its image");
         return;
       }
       JudgeImage(from, *alpha, verdict);
@@ -245,12 +252,15 @@ class TMeta {
            (s.Width <= bound.Height + padding && s.Height <= bound.Width + padding);
   }
 
+  static std::string Text(TSize s) { return std::to_string(s.Width) + " x " + std::to_string(s.Height); }
+
+  // "<what> of W x H pixels (item N) exceeds the W x H of <whose>", and
+  // the padding allowed when there is one.
   static std::string Describe(const std::string& what, uint32_t item, TSize s, TSize bound,
-                              int64_t padding) {
-    std::string text = what + " of " + std::to_string(s.Width) + " x " + std::to_string(s.Height) +
-                       " pixels for item " + std::to_string(item) + " of " +
-                       std::to_string(bound.Width) + " x " + std::to_string(bound.Height);
-    if (padding > 0) text += " (" + std::to_string(padding) + " pixels of block padding allowed)";
+                              const std::string& whose, int64_t padding = 0) {
+    std::string text = what + " of " + Text(s) + " pixels (item " + std::to_string(item) +
+                       ") exceeds the " + Text(bound) + " of " + whose;
+    if (padding > 0) text += " by more than " + std::to_string(padding) + " pixels of block padding";
     return text;
   }
 
@@ -365,7 +375,7 @@ class TMeta {
       TBytes in = box->Body;
       in.Skip(4);
       const uint64_t w = in.Read(4), h = in.Read(4);
-      if (in.Ok) return TSize{static_cast<int64_t>(w), static_cast<int64_t>(h)};
+      if (in.Ok) return HeldSides(w, h);
     }
     return std::nullopt;
   }
@@ -465,7 +475,7 @@ class TMeta {
     const size_t field = (flags & 1) ? 4 : 2;
     const uint64_t w = in.Read(field), h = in.Read(field);
     if (!in.Ok) return std::nullopt;
-    return TSize{static_cast<int64_t>(w), static_cast<int64_t>(h)};
+    return HeldSides(w, h);
   }
 
   // The pictures of one image item of the declared size; the first that
@@ -479,7 +489,7 @@ class TMeta {
       if (!canvas) return;
       const char* what = type == FourCC("grid") ? "grid canvas" : "overlay canvas";
       if (!Fits(*canvas, declared, 0)) {
-        verdict = Describe(what, id, *canvas, declared, 0);
+        verdict = Describe(what, id, *canvas, declared, "its image");
         return;
       }
       // A tile may exceed a small canvas up to the common tile size.
@@ -493,15 +503,14 @@ class TMeta {
         const TSize size = Ispe(input).value_or(inputBound);
         if (!Fits(size, inputBound, 0)) {
           verdict = Describe(type == FourCC("grid") ? "grid tile" : "overlay input", input, size,
-                             inputBound, 0);
+                             inputBound, "its canvas (or the common tile size)");
           return;
         }
         area += size.Width * size.Height;
         if (area > cover) {
           verdict = std::string(type == FourCC("grid") ? "grid tiles" : "overlay inputs") +
-                    " of more than " + std::to_string(cover) + " pixels together for item " +
-                    std::to_string(id) + " of " + std::to_string(canvas->Width) + " x " +
-                    std::to_string(canvas->Height);
+                    " of more than " + std::to_string(cover) + " pixels together (item " +
+                    std::to_string(id) + ") exceed what covers a canvas of " + Text(*canvas);
           return;
         }
         JudgeImage(input, size, verdict);
@@ -513,7 +522,7 @@ class TMeta {
       for (uint32_t input : FInputs[id]) {
         const TSize size = Ispe(input).value_or(declared);
         if (!Fits(size, declared, 0)) {
-          verdict = Describe("derived image's input", input, size, declared, 0);
+          verdict = Describe("derived image's input", input, size, declared, "its image");
           return;
         }
         JudgeImage(input, size, verdict);
@@ -528,7 +537,7 @@ class TMeta {
     int64_t padding = 0;
     for (const TSize& coded : CodedSizes(id, padding))
       if (!Fits(coded, declared, padding)) {
-        verdict = Describe("coded picture", id, coded, declared, padding);
+        verdict = Describe("coded picture", id, coded, declared, "its image", padding);
         return;
       }
   }

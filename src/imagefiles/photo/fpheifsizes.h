@@ -25,7 +25,8 @@ inline constexpr int64_t TileSideFloor = 512;
 
 // Empty when every picture of the primary image (and of its alpha plane)
 // fits the size its item declares; otherwise what does not, with the
-// numbers ("grid canvas of 2305 x 15680 pixels for item 2 of 1 x 25726").
+// numbers ("grid canvas of 2305 x 15680 pixels (item 2) exceeds the
+// 1 x 25726 of its image").
 // A picture larger than its item by more than the codec's padding, a grid
 // or overlay canvas larger than its item, a tile or overlay input larger
 // than its canvas (or TileSideFloor) and grid tiles covering much more than
