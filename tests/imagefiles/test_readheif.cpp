@@ -301,6 +301,11 @@ TEST(ReaderHEIF, FuzzFindingsEndCleanly) {
       // A 1 x 25726 image whose grid describes 2305 x 15680 pixels: sides
       // within the image's, but 1,400 times its pixels (libheif took 220 MB
       // for a file of 1,205 bytes).
+      // Found while fuzzing the check of picture sizes: 61946 extents of no
+      // bytes in the location table, each standing for the whole file,
+      // which libheif would join into one block of 60 MB.
+      {"heif-item-extents-beyond-file.heic",
+       "HEIF error: data of item 1 in 61946 extents, more than the file's 972 bytes"},
       {"heif-coded-size-bomb.heic", "HEIF error: grid canvas of 2305 x 15680 pixels (item 2) exceeds the 1 x 25726 of its image"},
   };
   for (const auto& c : cases) {
@@ -354,9 +359,10 @@ Bytes Box(const std::string& type, const Bytes& body) {
 
 // A HEIF file of a grid image (item 1, declared gridW x gridH, canvas
 // canvasW x canvasH) of `tiles` references to one tile (item 2, declared
-// tileW x tileH; no coded data, as only the boxes are read).
+// tileW x tileH; no coded data, as only the boxes are read). The grid's
+// descriptor is located by `extents` extents, each the whole descriptor.
 Bytes GridFile(uint32_t gridW, uint32_t gridH, uint32_t canvasW, uint32_t canvasH, uint32_t tileW,
-               uint32_t tileH, int rows, int columns, int tiles) {
+               uint32_t tileH, int rows, int columns, int tiles, int extents = 1) {
   const auto ispe = [](uint32_t w, uint32_t h) {
     Bytes body(4, 0);
     Be32(body, w);
@@ -370,8 +376,12 @@ Bytes GridFile(uint32_t gridW, uint32_t gridH, uint32_t canvasW, uint32_t canvas
   Append(iinf, Box("infe", Bytes{2, 0, 0, 0, 0, 1, 0, 0, 'g', 'r', 'i', 'd'}));
   Append(iinf, Box("infe", Bytes{2, 0, 0, 0, 0, 2, 0, 0, 'h', 'v', 'c', '1'}));
   // Version 1: offsets and lengths of 4 bytes; the grid's descriptor in idat.
-  Bytes iloc = {1, 0, 0, 0, 0x44, 0x00, 0, 1, 0, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0};
-  Be32(iloc, static_cast<uint32_t>(grid.size()));
+  Bytes iloc = {1, 0, 0, 0, 0x44, 0x00, 0, 1, 0, 1, 0, 1, 0, 0};
+  Be16(iloc, static_cast<uint32_t>(extents));
+  for (int i = 0; i < extents; ++i) {
+    Be32(iloc, 0);
+    Be32(iloc, static_cast<uint32_t>(grid.size()));
+  }
   Bytes dimg;
   Be16(dimg, 1);
   Be16(dimg, static_cast<uint32_t>(tiles));
@@ -410,6 +420,8 @@ TEST(HeifPictureSizes, GridCanvasAndTilesAreHeldToTheImage) {
        "grid tile of 4000 x 600 pixels (item 2) exceeds the 600 x 600 of its canvas (or the common tile size)"},
       {"tiles far beyond their canvas", GridFile(64, 64, 64, 64, 64, 64, 16, 16, 256),
        "grid tiles of more than 331776 pixels together (item 1) exceed what covers a canvas of 64 x 64"},
+      {"descriptor's extents repeating its bytes", GridFile(64, 64, 64, 64, 64, 64, 1, 1, 1, 2),
+       "data of item 1 in 2 extents comes to more than the 12 bytes it is taken from"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(fpheif::OversizedPicture(c.file.data(), c.file.size()), c.verdict) << c.name;

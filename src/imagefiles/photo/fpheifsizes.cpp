@@ -73,11 +73,16 @@ std::vector<TBox> Boxes(const uint8_t* data, size_t size) {
   return out;
 }
 
+// Derived images nest a level or two in real files; deeper chains are left
+// to libheif rather than followed on the stack.
+constexpr int MaxNesting = 16;
+
 struct TItem {
   uint32_t Type = 0;
   std::vector<uint32_t> Properties;  // 1-based indexes into ipco
   int ConstructionMethod = 0;
   std::vector<std::pair<uint64_t, uint64_t>> Extents;  // offset, length (0: to the end)
+  uint64_t ExtentCount = 0;  // as declared; Extents stays empty when it exceeds the file's bytes
   uint64_t BaseOffset = 0;
 };
 
@@ -226,6 +231,8 @@ class TMeta {
       }
   }
 
+  const std::string& Overlong() const { return FOverlong; }
+
   void Judge(std::string& verdict) {
     if (FPrimary == 0 || !FItems.count(FPrimary)) return;
     const std::optional<TSize> declared = Ispe(FPrimary);
@@ -330,14 +337,22 @@ class TMeta {
       in.Skip(2);  // data reference index
       item.BaseOffset = in.Read(baseSize);
       const uint64_t extents = in.Read(2);
-      for (uint64_t e = 0; e < extents && in.Ok; ++e) {
-        in.Skip(indexSize);
-        const uint64_t offset = in.Read(offsetSize);
-        const uint64_t length = in.Read(lengthSize);
-        item.Extents.emplace_back(offset, length);
+      item.ExtentCount = extents;
+      if (extents > FSize) {
+        // Extents of no bytes in the table each stand for the whole file:
+        // more of them than the file has bytes are not worth listing.
+        in.Skip(static_cast<size_t>(extents * (indexSize + offsetSize + lengthSize)));
+      } else {
+        for (uint64_t e = 0; e < extents && in.Ok; ++e) {
+          in.Skip(indexSize);
+          const uint64_t offset = in.Read(offsetSize);
+          const uint64_t length = in.Read(lengthSize);
+          item.Extents.emplace_back(offset, length);
+        }
       }
       if (!in.Ok) break;
       TItem& stored = FItems[id];
+      stored.ExtentCount = item.ExtentCount;
       stored.ConstructionMethod = item.ConstructionMethod;
       stored.BaseOffset = item.BaseOffset;
       stored.Extents = std::move(item.Extents);
@@ -394,8 +409,15 @@ class TMeta {
   // The item's bytes (its extents one after another), or none.
   std::optional<std::vector<uint8_t>> ItemData(uint32_t id) const {
     const auto item = FItems.find(id);
-    if (item == FItems.end() || item->second.Extents.empty()) return std::nullopt;
+    if (item == FItems.end()) return std::nullopt;
     const TItem& it = item->second;
+    if (it.ExtentCount > FSize) {
+      if (FOverlong.empty())
+        FOverlong = "data of item " + std::to_string(id) + " in " + std::to_string(it.ExtentCount) +
+                    " extents, more than the file's " + std::to_string(FSize) + " bytes";
+      return std::nullopt;
+    }
+    if (it.Extents.empty()) return std::nullopt;
     const uint8_t* base = FData;
     size_t size = FSize;
     if (it.ConstructionMethod == 1) {
@@ -404,12 +426,28 @@ class TMeta {
     } else if (it.ConstructionMethod != 0) {
       return std::nullopt;
     }
-    std::vector<uint8_t> out;
+    // Extents may repeat the same bytes; libheif joins them into one block
+    // as this does, so together they may not exceed the bytes they come from.
+    uint64_t total = 0;
     for (const auto& [offset, length] : it.Extents) {
       const uint64_t start = it.BaseOffset + offset;
       if (start < it.BaseOffset || start > size) return std::nullopt;
       const uint64_t n = length == 0 ? size - start : length;
       if (n > size - start) return std::nullopt;
+      total += n;
+      if (total > size) {
+        if (FOverlong.empty())
+          FOverlong = "data of item " + std::to_string(id) + " in " + std::to_string(it.Extents.size()) +
+                      " extents comes to more than the " + std::to_string(size) +
+                      " bytes it is taken from";
+        return std::nullopt;
+      }
+    }
+    std::vector<uint8_t> out;
+    out.reserve(static_cast<size_t>(total));
+    for (const auto& [offset, length] : it.Extents) {
+      const uint64_t start = it.BaseOffset + offset;
+      const uint64_t n = length == 0 ? size - start : length;
       out.insert(out.end(), base + start, base + start + n);
     }
     return out;
@@ -482,6 +520,13 @@ class TMeta {
   // does not fit goes into verdict.
   void JudgeImage(uint32_t id, TSize declared, std::string& verdict) {
     if (!FJudged.insert(id).second) return;  // a reference loop or a repeat
+    if (FNesting >= MaxNesting) return;
+    ++FNesting;
+    JudgeImageBody(id, declared, verdict);
+    --FNesting;
+  }
+
+  void JudgeImageBody(uint32_t id, TSize declared, std::string& verdict) {
     const uint32_t type = FItems[id].Type;
     if (type == FourCC("grid") || type == FourCC("iovl")) {
       int rows = 0, columns = 0;
@@ -551,6 +596,9 @@ class TMeta {
   std::vector<std::pair<uint32_t, uint32_t>> FAuxiliary;  // (auxiliary item, its image)
   TBytes FIdat;
   std::set<uint32_t> FJudged;
+  int FNesting = 0;
+  // The first item whose extents together exceed their source, if any.
+  mutable std::string FOverlong;
 };
 
 }  // namespace
@@ -560,6 +608,7 @@ std::string OversizedPicture(const uint8_t* data, size_t size) {
   if (data == nullptr || size == 0) return verdict;
   TMeta meta(data, size);
   meta.Judge(verdict);
+  if (verdict.empty()) verdict = meta.Overlong();
   return verdict;
 }
 

@@ -30,8 +30,9 @@ inline constexpr int64_t TileSideFloor = 512;
 // A picture larger than its item by more than the codec's padding, a grid
 // or overlay canvas larger than its item, a tile or overlay input larger
 // than its canvas (or TileSideFloor) and grid tiles covering much more than
-// their canvas do not fit. Structure this reader does not follow is left
-// to libheif.
+// their canvas do not fit; nor does an item whose extents together come to
+// more bytes than they are taken from (libheif joins them into one block).
+// Structure this reader does not follow is left to libheif.
 std::string OversizedPicture(const uint8_t* data, size_t size);
 
 }  // namespace fpheif
