@@ -1,12 +1,10 @@
-// Fuzz target: the JPEG decoder on any bytes. A failure must be a
-// runtime_error ("JPEG error" or the size gate); a decoded image must have
-// the header's size divided by the scale, opaque pixels whose low bytes are
-// zero (samples are shifted, not repeated), grey pixels for a grey file, and
-// must re-encode as PNG and as a JPEG that decodes again at the same size.
+// Fuzz target: the JPEG decoder on any bytes, through the shared decoder
+// checker. A failure must be a runtime_error ("JPEG error" or the size
+// gate); a decoded image must have the header's size divided by the scale,
+// opaque pixels whose low bytes are zero (samples are shifted, not
+// repeated), grey pixels for a grey file, and must re-encode as PNG and as
+// a JPEG that decodes again at the same size.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <stdexcept>
 #include <vector>
 
 #include "imagefiles/jpeg/fpreadjpeg.h"
@@ -20,37 +18,33 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  TFPReaderJPEG reader;
+  TDecoderCheck<TFPReaderJPEG> how;
   // Options from the input's length, so that the corpus reaches libjpeg's
   // scaled, smoothed and accurate-DCT paths while libjpeg sees the bytes as
   // they are.
-  reader.ScaleStep = static_cast<TJPEGScale>(size & 3);
-  reader.BlockSmoothing = (size & 4) != 0;
-  reader.SpeedMode = (size & 8) ? TJPEGReadPerformance::jpBestQuality : TJPEGReadPerformance::jpBestSpeed;
-  const int32_t denominator = 1 << (size & 3);
-
-  TMemoryStream stream{std::vector<uint8_t>(data, data + size)};
-  TFPMemoryImage image(1, 1);
-  try {
-    reader.ReadImage(&stream, image);
-  } catch (const std::runtime_error&) {
-    return 0;
-  }
-  Check(image.Width() == (reader.ImageWidth() + denominator - 1) / denominator &&
-            image.Height() == (reader.ImageHeight() + denominator - 1) / denominator,
-        "size differs from the scaled header size");
-  for (int32_t y = 0; y < image.Height(); ++y)
-    for (int32_t x = 0; x < image.Width(); ++x) {
-      const TFPColor c = image.GetPixelColor(x, y);
+  how.Prepare = [size](TFPReaderJPEG& reader) {
+    reader.ScaleStep = static_cast<TJPEGScale>(size & 3);
+    reader.BlockSmoothing = (size & 4) != 0;
+    reader.SpeedMode = (size & 8) ? TJPEGReadPerformance::jpBestQuality : TJPEGReadPerformance::jpBestSpeed;
+  };
+  bool grey = false;  // for the re-encoding
+  how.Decoded = [size, &grey](const TFPReaderJPEG& reader, const TFPCustomImage& image) {
+    const int32_t denominator = 1 << (size & 3);
+    Check(image.Width() == (reader.ImageWidth() + denominator - 1) / denominator &&
+              image.Height() == (reader.ImageHeight() + denominator - 1) / denominator,
+          "size differs from the scaled header size");
+    grey = reader.IsGreyscale();
+    ForEachColor(image, [grey](const TFPColor& c) {
       Check(c.Alpha == 0xFFFF, "pixel not opaque");
       Check(((c.Red | c.Green | c.Blue) & 0xFF) == 0, "sample not shifted by 8");
-      Check(!reader.IsGreyscale() || (c.Red == c.Green && c.Green == c.Blue), "grey file gave colour");
-    }
-
+      Check(!grey || (c.Red == c.Green && c.Green == c.Blue), "grey file gave colour");
+    });
+  };
+  TFPMemoryImage image(1, 1);
   // Re-encoding costs more than decoding; large pictures add nothing new.
-  if (int64_t{image.Width()} * image.Height() > 65536) return 0;
+  if (!CheckDecoder(how, data, size, image) || int64_t{image.Width()} * image.Height() > 65536) return 0;
   TFPWriterPNG png;
-  png.GreyOutput = reader.IsGreyscale();
+  png.GreyOutput = grey;
   png.DeflateLevel = TDeflateLevel::dlFastest;
   TMemoryStream pngBytes;
   SaveStreamWith(image, pngBytes, png);
@@ -60,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "PNG header size differs");
 
   TFPWriterJPEG jpeg;
-  jpeg.GreyOutput = reader.IsGreyscale();
+  jpeg.GreyOutput = grey;
   TMemoryStream jpegBytes;
   SaveStreamWith(image, jpegBytes, jpeg);
   jpegBytes.SetPosition(0);

@@ -274,6 +274,19 @@ TEST(ReaderBMP, Rle4RunsAlternateNibblesAndBlocksPad) {
   EXPECT_EQ(image.GetPixelColor(5, 0), C8(150, 150, 150));
 }
 
+TEST(ReaderBMP, RleDeltaPastTheRowEndsWellWithoutARunThere) {
+  // 6 x 2, bottom-up: a delta beyond the row's end followed by an end of
+  // row, in a row of its own and after a run; then a delta beyond the end
+  // of one row into the next, which ends at once. Skipped pixels keep 0.
+  const Bytes rle = {0, 2, 9, 0, 0, 0, 2, 4, 0, 2, 7, 0, 0, 0};
+  TFPMemoryImage image(1, 1);
+  Decode(BuildBmp(Rle(6, 2, 8, rle)), image);
+  EXPECT_EQ(Indexes(image), (std::vector<int32_t>{4, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  const Bytes intoNextRow = {0, 2, 9, 1, 0, 0, 0, 1};
+  Decode(BuildBmp(Rle(6, 2, 8, intoNextRow)), image);
+  EXPECT_EQ(Indexes(image), (std::vector<int32_t>(12, 0)));
+}
+
 TEST(ReaderBMP, RleRowIncludesItsPadding) {
   // Width 6 stores 8 bytes a row: a run may fill the padding (some
   // encoders do), and only 6 pixels are kept.
@@ -298,11 +311,19 @@ TEST(ReaderBMP, RleChunksOutsideThePictureAreRefused) {
       {"run past the row", 8, 2, {4, 1, 5, 2}, "Bad BMP RLE chunk at row 1, col 4, file offset $000000000000007A"},
       {"block past the row", 8, 2, {0, 0, 7, 1, 0, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0},
        "Bad BMP RLE chunk at row 0, col 7, file offset $000000000000007C"},
-      {"delta past the row", 8, 2, {3, 1, 0, 2, 6, 0}, "Bad BMP RLE chunk at row 1, col 3, file offset $000000000000007C"},
+      // A delta past the row's end is no error itself: the run placed
+      // there is, at the column the delta reached.
+      {"run after a delta past the row", 8, 2, {3, 1, 0, 2, 6, 0, 1, 5},
+       "Bad BMP RLE chunk at row 1, col 9, file offset $000000000000007E"},
+      {"block after a delta past the row", 8, 2, {0, 2, 9, 0, 0, 3, 1, 2, 3, 0},
+       "Bad BMP RLE chunk at row 1, col 9, file offset $000000000000007C"},
+      {"run in the next row after a delta past the row", 8, 2, {0, 2, 9, 1, 1, 5},
+       "Bad BMP RLE chunk at row 0, col 9, file offset $000000000000007C"},
       {"delta past the last row", 8, 2, {0, 2, 0, 2}, "Bad BMP RLE chunk at row 1, col 0, file offset $000000000000007A"},
       {"RLE4 run past the row", 4, 1, {6, 0x11, 3, 0x22}, "Bad BMP RLE chunk at row 0, col 6, file offset $000000000000007A"},
       {"data ends inside a row", 8, 2, {2, 1}, "Stream read error"},
       {"absolute block cut short", 8, 1, {0, 4, 1, 2}, "Stream read error"},
+      {"index beyond the colour table", 8, 1, {2, 20, 0, 1}, "Invalid palette index 20"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(DecodeError(BuildBmp(Rle(6, c.height, c.bits, c.data))), c.message) << c.name;
@@ -333,7 +354,7 @@ TEST(ReaderBMP, RefusalsAndTheirTexts) {
       {"OS/2 header", Bmp(4, 4, 8, 0, 12, 4), "BMP info header of 12 bytes is not supported (40 or more needed)"},
       {"colour table too large", bigTable,
        "BMP colour table of 17 entries is too large for 4 bits per pixel (at most 16)"},
-      {"index beyond the colour table", shortTable, "BMP pixel 1,0 uses colour 2 of a table of 2 entries"},
+      {"index beyond the colour table", shortTable, "Invalid palette index 2"},
       {"no width", Bmp(0, 3, 24, 0, 40, 0, {}, {0}), "Image size 0 x 3 is not supported (limit 268435456 pixels)"},
       {"no height", Bmp(3, 0, 24, 0, 40, 0, {}, {0}), "Image size 3 x 0 is not supported (limit 268435456 pixels)"},
       {"height -2^31", Bmp(1, INT32_MIN, 24, 0, 40, 0, {}, {0, 0, 0, 0}),

@@ -7,6 +7,7 @@
 // this libheif lacks is skipped with a message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include <libheif/heif.h>
 
 #include "builders/heifbuilder.h"
+#include "imagefiles/photo/fpheifsizes.h"
 #include "imagefiles/photo/fpreadheif.h"
 #include "testutil.h"
 #include "testutil_files.h"
@@ -286,14 +288,25 @@ TEST(ReaderHEIF, FuzzFindingsEndCleanly) {
       // AV1 data the decoder refuses (dav1d leaked a block inside the
       // library on it).
       {"heif-dav1d-refused-av1-data.avif", "HEIF error: Decoder plugin generated an error: Unspecified"},
-      // Crashed inside a dav1d worker thread, often under load; AV1 is
-      // decoded by aom since.
-      {"heif-dav1d-thread-crash-once.avif", "HEIF error: Invalid input: Unspecified: Bitstream not supported by this decoder"},
+      // Crashed inside a dav1d worker thread, often under load (AV1 is
+      // decoded by aom since); its AV1 sequence header describes 391 x 517
+      // pixels for a 13 x 7 image, refused before any decoder sees it.
+      {"heif-dav1d-thread-crash-once.avif",
+       "HEIF error: coded picture of 391 x 517 pixels (item 1) exceeds the 13 x 7 of its image by more than "
+       "128 pixels of block padding"},
       // A 13 x 2311 image whose grid describes 26725 x 26979 pixels: refused
       // before libheif allocates the grid (it took minutes and gigabytes).
       {"heif-grid-larger-than-its-image.heic",
-       "HEIF error: Memory allocation error: Security limit exceeded: Image size 26725x26979 "
-       "exceeds the maximum image size 4097x4097"},
+       "HEIF error: grid canvas of 26725 x 26979 pixels (item 2) exceeds the 13 x 2311 of its image"},
+      // A 1 x 25726 image whose grid describes 2305 x 15680 pixels: sides
+      // within the image's, but 1,400 times its pixels (libheif took 220 MB
+      // for a file of 1,205 bytes).
+      // Found while fuzzing the check of picture sizes: 61946 extents of no
+      // bytes in the location table, each standing for the whole file,
+      // which libheif would join into one block of 60 MB.
+      {"heif-item-extents-beyond-file.heic",
+       "HEIF error: data of item 1 in 61946 extents, more than the file's 972 bytes"},
+      {"heif-coded-size-bomb.heic", "HEIF error: grid canvas of 2305 x 15680 pixels (item 2) exceeds the 1 x 25726 of its image"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -302,6 +315,116 @@ TEST(ReaderHEIF, FuzzFindingsEndCleanly) {
     TFPReaderHEIF reader;
     EXPECT_EQ(MessageOf<FPImageException>([&] { Decode(file, reader); }), c.message);
   }
+}
+
+TEST(ReaderHEIF, CodedPictureLargerThanItsImageIsRefusedBeforeDecoding) {
+  // A 256 x 256 picture whose item declares 64 x 64: the declared size
+  // passes the gate, the coded size (from the codec's configuration) is
+  // refused, beyond the codec's padding to whole blocks.
+  const struct {
+    Format format;
+    const char* message;
+  } cases[] = {
+      {Formats[0], "HEIF error: coded picture of 256 x 256 pixels (item 1) exceeds the 64 x 64 of its image "
+                   "by more than 64 pixels of block padding"},
+      {Formats[1], "HEIF error: coded picture of 256 x 256 pixels (item 1) exceeds the 64 x 64 of its image "
+                   "by more than 128 pixels of block padding"},
+  };
+  for (const auto& c : cases) {
+    if (!HeifEncoderAvailable(c.format.format)) {
+      std::printf("[  SKIPPED ] no %s encoder in this libheif\n", c.format.name);
+      continue;
+    }
+    SCOPED_TRACE(c.format.name);
+    Bytes file = Encode(c.format.format, 256, 256);
+    const std::string ispe = "ispe";
+    const auto at = std::search(file.begin(), file.end(), ispe.begin(), ispe.end());
+    ASSERT_NE(at, file.end());
+    const auto size = static_cast<size_t>(at - file.begin()) + 8;  // after type and version/flags
+    for (size_t i = 0; i < 8; ++i) file[size + i] = i % 4 == 3 ? 64 : 0;
+    TFPReaderHEIF reader;
+    EXPECT_EQ(MessageOf<FPImageException>([&] { Decode(file, reader); }), c.message);
+  }
+}
+
+// A box of the type with the body; a full box's version and flags are part
+// of the body.
+Bytes Box(const std::string& type, const Bytes& body) {
+  Bytes b(8 + body.size());
+  PutU32BE(b.data(), static_cast<uint32_t>(b.size()));
+  std::copy_n(type.begin(), 4, b.begin() + 4);
+  std::copy(body.begin(), body.end(), b.begin() + 8);
+  return b;
+}
+
+// A HEIF file of a grid image (item 1, declared gridW x gridH, canvas
+// canvasW x canvasH) of `tiles` references to one tile (item 2, declared
+// tileW x tileH; no coded data, as only the boxes are read). The grid's
+// descriptor is located by `extents` extents, each the whole descriptor.
+Bytes GridFile(uint32_t gridW, uint32_t gridH, uint32_t canvasW, uint32_t canvasH, uint32_t tileW,
+               uint32_t tileH, int rows, int columns, int tiles, int extents = 1) {
+  const auto ispe = [](uint32_t w, uint32_t h) {
+    Bytes body(4, 0);
+    Be32(body, w);
+    Be32(body, h);
+    return Box("ispe", body);
+  };
+  Bytes grid = {0, 1, static_cast<uint8_t>(rows - 1), static_cast<uint8_t>(columns - 1)};
+  Be32(grid, canvasW);
+  Be32(grid, canvasH);
+  Bytes iinf = {0, 0, 0, 0, 0, 2};
+  Append(iinf, Box("infe", Bytes{2, 0, 0, 0, 0, 1, 0, 0, 'g', 'r', 'i', 'd'}));
+  Append(iinf, Box("infe", Bytes{2, 0, 0, 0, 0, 2, 0, 0, 'h', 'v', 'c', '1'}));
+  // Version 1: offsets and lengths of 4 bytes; the grid's descriptor in idat.
+  Bytes iloc = {1, 0, 0, 0, 0x44, 0x00, 0, 1, 0, 1, 0, 1, 0, 0};
+  Be16(iloc, static_cast<uint32_t>(extents));
+  for (int i = 0; i < extents; ++i) {
+    Be32(iloc, 0);
+    Be32(iloc, static_cast<uint32_t>(grid.size()));
+  }
+  Bytes dimg;
+  Be16(dimg, 1);
+  Be16(dimg, static_cast<uint32_t>(tiles));
+  for (int i = 0; i < tiles; ++i) Be16(dimg, 2);
+  Bytes ipco = ispe(gridW, gridH);
+  Append(ipco, ispe(tileW, tileH));
+  const Bytes ipma = {0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 1, 0x81, 0, 2, 1, 0x82};
+  Bytes iprp = Box("ipco", ipco);
+  Append(iprp, Box("ipma", ipma));
+  Bytes meta = {0, 0, 0, 0};
+  Append(meta, Box("pitm", Bytes{0, 0, 0, 0, 0, 1}));
+  Append(meta, Box("iinf", iinf));
+  Append(meta, Box("iloc", iloc));
+  Append(meta, Box("idat", grid));
+  Bytes iref = {0, 0, 0, 0};
+  Append(iref, Box("dimg", dimg));
+  Append(meta, Box("iref", iref));
+  Append(meta, Box("iprp", iprp));
+  Bytes file = Box("ftyp", Bytes{'h', 'e', 'i', 'c', 0, 0, 0, 0, 'm', 'i', 'f', '1', 'h', 'e', 'i', 'c'});
+  Append(file, Box("meta", meta));
+  return file;
+}
+
+TEST(HeifPictureSizes, GridCanvasAndTilesAreHeldToTheImage) {
+  const struct {
+    const char* name;
+    Bytes file;
+    std::string verdict;
+  } cases[] = {
+      {"2 x 2 tiles of 512 for 1000 x 900", GridFile(1000, 900, 1000, 900, 512, 512, 2, 2, 4), ""},
+      {"one 512 tile for a small image", GridFile(300, 200, 300, 200, 512, 512, 1, 1, 1), ""},
+      {"canvas either way round", GridFile(200, 300, 300, 200, 512, 512, 1, 1, 1), ""},
+      {"canvas larger than the image", GridFile(1, 25726, 2305, 15680, 512, 512, 1, 1, 1),
+       "grid canvas of 2305 x 15680 pixels (item 1) exceeds the 1 x 25726 of its image"},
+      {"tile larger than canvas and common tile size", GridFile(600, 600, 600, 600, 4000, 600, 1, 1, 1),
+       "grid tile of 4000 x 600 pixels (item 2) exceeds the 600 x 600 of its canvas (or the common tile size)"},
+      {"tiles far beyond their canvas", GridFile(64, 64, 64, 64, 64, 64, 16, 16, 256),
+       "grid tiles of more than 331776 pixels together (item 1) exceed what covers a canvas of 64 x 64"},
+      {"descriptor's extents repeating its bytes", GridFile(64, 64, 64, 64, 64, 64, 1, 1, 1, 2),
+       "data of item 1 in 2 extents comes to more than the 12 bytes it is taken from"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(fpheif::OversizedPicture(c.file.data(), c.file.size()), c.verdict) << c.name;
 }
 
 TEST(ReaderHEIF, SizeGateBeforeDecoding) {

@@ -162,6 +162,30 @@ TEST(ReaderWebP, SizeGateBeforeDecoding) {
       10);
 }
 
+TEST(ReaderWebP, PictureLargerThanItsCanvasIsRefused) {
+  // A lossless 200 x 200 picture behind an extended header that declares
+  // an 8 x 8 canvas: libwebp refuses the mismatch while it reads the
+  // headers, before anything is sized from the picture. The same picture
+  // behind a header of its own size decodes.
+  const Bytes still = WebPStill({200, 200, true, 100}, Pixels(200, 200, false, 3));
+  ASSERT_EQ(std::string(still.begin() + 12, still.begin() + 16), "VP8L");
+  const auto withCanvas = [&](uint8_t sideLessOne) {
+    Bytes body;
+    Append(body, std::string("WEBPVP8X"));
+    Le32(body, 10);
+    Append(body, Bytes{0, 0, 0, 0, sideLessOne, 0, 0, sideLessOne, 0, 0});  // flags, sides less one
+    body.insert(body.end(), still.begin() + 12, still.end());
+    Bytes file;
+    Append(file, std::string("RIFF"));
+    Le32(file, static_cast<uint32_t>(body.size()));
+    Append(file, body);
+    return file;
+  };
+  TFPReaderWebP reader;
+  EXPECT_EQ(Decode(withCanvas(199), reader)->Width(), 200);
+  EXPECT_EQ(MessageOf<FPImageException>([&] { Decode(withCanvas(7), reader); }), "WebP error: bitstream error");
+}
+
 TEST(ReaderWebP, ContentTestLooksAtTheRiffHeaderOnly) {
   const struct {
     const char* name;

@@ -297,11 +297,9 @@ void TFPReaderBMP::StoreIndexRow(int32_t y, TFPCustomImage& image) {
   for (int32_t x = 0; x < FWidth; ++x) {
     const int32_t index = FIndexes[static_cast<size_t>(x)];
     // A short colour table leaves some indexes without a colour; storing
-    // them would leave pixels that cannot be read back.
-    if (index >= FPaletteCount)
-      throw FPImageException("BMP pixel " + std::to_string(x) + "," + std::to_string(y) +
-                             " uses colour " + std::to_string(index) + " of a table of " +
-                             std::to_string(FPaletteCount) + " entries");
+    // them would leave pixels that cannot be read back, so the image's own
+    // palette-index check refuses them here.
+    if (index >= FPaletteCount) throw FPImageException::CreateFmt(StrInvalidIndex, StrPalette, index);
     image.StoreIndex(x, y, index);
   }
 }
@@ -321,9 +319,10 @@ void TFPReaderBMP::RaiseRLEChunk(int32_t y, int64_t column) const {
                          Hex16(FRLEStart + static_cast<int64_t>(FRLEPos)));
 }
 
-// One row of RLE8 or RLE4 into FIndexes, bounded by the padded row. Pixels no run reaches (skipped by
-// a delta, left after an end of row, or after the end of the bitmap) keep
-// index 0.
+// One row of RLE8 or RLE4 into FIndexes, bounded by the padded row. Pixels
+// no run reaches (skipped by a delta, left after an end of row, or after
+// the end of the bitmap) keep index 0. A delta may move the column past the
+// row's end; the next run or absolute block then fails at that column.
 void TFPReaderBMP::ReadRLERow(int32_t y, int32_t rowIndex) {
   std::fill(FIndexes.begin(), FIndexes.end(), uint8_t{0});
   if (FRLEEnded) return;
@@ -358,7 +357,9 @@ void TFPReaderBMP::ReadRLERow(int32_t y, int32_t rowIndex) {
       case 2: {  // delta: dx to the right, dy rows on in file order
         const uint8_t dx = NextRLEByte();
         const uint8_t dy = NextRLEByte();
-        if (col + dx > rowPixels || int64_t{rowIndex} + dy >= FHeight) RaiseRLEChunk(y, col);
+        // A column past the row's end is only wrong once a run is placed
+        // there (an end of row may follow); no row lies below the last.
+        if (int64_t{rowIndex} + dy >= FHeight) RaiseRLEChunk(y, col);
         if (dy == 0) {
           col += dx;
           break;

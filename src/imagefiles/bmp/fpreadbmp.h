@@ -4,8 +4,9 @@
 // Up to 8 bits the image is filled in palette mode with the file's colour
 // table. Malformed files end in an exception: unknown compressions and bit
 // counts, the old 12-byte OS/2 header, colour tables larger than the bit
-// count allows, pixel indexes beyond the colour table, RLE runs and deltas
-// outside the picture, and rows the file cannot hold.
+// count allows, pixel indexes beyond the colour table, RLE runs and blocks
+// past a row's end, deltas below the last row, and rows the file cannot
+// hold.
 #pragma once
 
 #include <cstdint>

@@ -16,6 +16,7 @@
 #include <libheif/heif.h>
 
 #include "image/fprowaccess.h"
+#include "imagefiles/photo/fpheifsizes.h"
 #include "imagefiles/photo/fpphotocommon.h"
 #include "imagefiles/common/fpsizes.h"
 
@@ -128,6 +129,11 @@ void TFPReaderHEIF::DecodeBody(TStream& stream, TFPCustomImage& image) {
   const int storedWidth = heif_image_handle_get_ispe_width(handle.get());
   const int storedHeight = heif_image_handle_get_ispe_height(handle.get());
   if (storedWidth > 0 || storedHeight > 0) CheckImageSize(storedWidth, storedHeight);
+  // A limit on sides alone lets a long thin image hide a canvas or coded
+  // picture of the same sides but far more pixels: every picture libheif
+  // will make is held to the size of the image it belongs to first.
+  const std::string oversized = fpheif::OversizedPicture(bytes.Data, bytes.Size);
+  if (!oversized.empty()) RaiseHeifError(oversized);
   // libheif sizes a grid's or an overlay's canvas from the item's own
   // description, not from the sizes gated above: a file can declare a small
   // image whose grid fills gigabytes. Nothing libheif makes may be wider or

@@ -3,7 +3,10 @@
 // it, alpha kept (premultiplied colours made straight). 8-bit samples widen
 // by 257; deeper samples v (10 or 12 bits, maximum m) become v x 65535 div m. A damaged or truncated file raises
 // FPImageException "HEIF error: " with libheif's own message; the declared
-// size passes the size gate before anything is decoded.
+// size passes the size gate before anything is decoded, and so does every
+// picture libheif would make for it (grid canvas, coded pictures): one
+// larger than its image (beyond the codec's block padding) raises "HEIF
+// error: " with the sizes.
 #pragma once
 
 #include <cstdint>
