@@ -47,7 +47,7 @@ void Allocate(std::vector<T>& buffer, int64_t count) {
   try {
     buffer.assign(fpsizes::ToSize(count), T{});
   } catch (const std::bad_alloc&) {
-    throw FPImageException(SBMPOutOfMemory);
+    throw FPImageException(SOutOfMemory);
   }
 }
 
@@ -205,7 +205,7 @@ void TFPReaderBMP::DecodeBody(TStream& stream, TFPCustomImage& image) {
     try {
       FRLEData = in.ReadBytes(in.Remaining());
     } catch (const std::bad_alloc&) {
-      throw FPImageException(SBMPOutOfMemory);
+      throw FPImageException(SOutOfMemory);
     }
     FRLEPos = 0;
     FRLEEnded = false;

@@ -82,4 +82,3 @@ class TFPReaderBMP : public TFPCustomImageReader {
 
 inline constexpr const char* SBMPBadCompression = "Bad BMP compression mode";
 inline constexpr const char* SBMPTopDownCompressed = "Top-down bitmaps cannot be compressed";
-inline constexpr const char* SBMPOutOfMemory = "Out of memory";
