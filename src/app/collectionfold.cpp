@@ -22,10 +22,7 @@
 // Counts per key
 
 TColorCellCounts::TColorCellCounts(int32_t mode)
-    : FMode(mode),
-      FCellCount(ColorCellCount(mode)),
-      FCounts(ZeroArray<uint32_t>(FCellCount)),
-      FBlockUsed(((FCellCount - 1) >> kBlockBits) + 1, 0) {}
+    : FMode(mode), FCellCount(ColorCellCount(mode)), FCounts(FCellCount) {}
 
 void TColorCellCounts::AddCount(uint32_t cell, uint64_t count) {
   if (cell >= FCellCount) throw std::range_error("Invalid colour cell " + std::to_string(cell));
@@ -35,7 +32,6 @@ void TColorCellCounts::AddCount(uint32_t cell, uint64_t count) {
   FCounts[cell] = before + low;
   if (FCounts[cell] < before) high += uint64_t{1} << 32;
   if (high != 0) FCarry[cell] += high;
-  FBlockUsed[cell >> kBlockBits] = 1;
 }
 
 void TColorCellCounts::Merge(const TColorCellCounts& other) {
@@ -43,9 +39,8 @@ void TColorCellCounts::Merge(const TColorCellCounts& other) {
 }
 
 void TColorCellCounts::Clear() {
-  FCounts.reset();
+  FCounts.Clear();
   FCarry.clear();
-  FBlockUsed.clear();
   FCellCount = 0;
 }
 

@@ -26,8 +26,9 @@
 
 // Pixel counts per key of the nearest-entry search in one colour-space
 // mode: 8-bit RGB (2^24 keys) or Y, U, V (221 x 225 x 225 keys). A 32-bit
-// counter per key, with the rare multiples of 2^32 kept aside: 64 MiB of
-// address space for RGB, 43 MiB for Y, U, V, touched only where keys occur.
+// counter per key, with the rare multiples of 2^32 kept aside, in chunks
+// of 4 KiB made where keys occur: at most 64 MiB for RGB, 43 MiB for
+// Y, U, V.
 class TColorCellCounts {
  public:
   explicit TColorCellCounts(int32_t mode);
@@ -37,7 +38,6 @@ class TColorCellCounts {
 
   void AddCell(uint32_t cell) {
     if (++FCounts[cell] == 0) FCarry[cell] += uint64_t{1} << 32;
-    FBlockUsed[cell >> kBlockBits] = 1;
   }
   // Adds `count` pixels to a key below CellCount.
   void AddCount(uint32_t cell, uint64_t count);
@@ -47,11 +47,13 @@ class TColorCellCounts {
   template <class F>
   void ForEach(F&& visit) const {
     auto carry = FCarry.begin();
-    for (uint32_t block = 0; block < FBlockUsed.size(); ++block) {
-      if (!FBlockUsed[block]) continue;
-      const uint32_t end = std::min(FCellCount, (block + 1) << kBlockBits);
-      for (uint32_t cell = block << kBlockBits; cell < end; ++cell) {
-        uint64_t count = FCounts[cell];
+    for (size_t block = 0; block < FCounts.ChunkCount(); ++block) {
+      const uint32_t* chunk = FCounts.Chunk(block);
+      if (!chunk) continue;
+      const auto first = static_cast<uint32_t>(block * TCounts::ChunkSize);
+      const uint32_t end = std::min<uint32_t>(FCellCount, first + TCounts::ChunkSize);
+      for (uint32_t cell = first; cell < end; ++cell) {
+        uint64_t count = chunk[cell - first];
         while (carry != FCarry.end() && carry->first < cell) ++carry;
         if (carry != FCarry.end() && carry->first == cell) count += carry->second;
         if (count != 0) visit(cell, count);
@@ -61,14 +63,11 @@ class TColorCellCounts {
   void Clear();
 
  private:
-  // Keys are visited by blocks of a memory page, skipping those never
-  // counted: an untouched block is never read.
-  static constexpr unsigned kBlockBits = 10;
+  using TCounts = TLazyArray<uint32_t, 10>;
 
   int32_t FMode;
   uint32_t FCellCount;
-  std::unique_ptr<uint32_t[], TCallocDeleter> FCounts;
-  std::vector<uint8_t> FBlockUsed;
+  TCounts FCounts;
   std::map<uint32_t, uint64_t> FCarry;
 };
 

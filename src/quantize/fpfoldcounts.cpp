@@ -7,38 +7,21 @@
 #include "quantize/fpfoldcounts.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <new>
 #include <stdexcept>
 #include <utility>
 
-void TCallocDeleter::operator()(void* p) const { std::free(p); }
-
-template <class T>
-std::unique_ptr<T[], TCallocDeleter> ZeroArray(size_t count) {
-  void* block = std::calloc(count, sizeof(T));
-  if (!block) throw std::bad_alloc();
-  return std::unique_ptr<T[], TCallocDeleter>(static_cast<T*>(block));
-}
-template std::unique_ptr<uint64_t[], TCallocDeleter> ZeroArray<uint64_t>(size_t);
-template std::unique_ptr<uint32_t[], TCallocDeleter> ZeroArray<uint32_t>(size_t);
-
 // ---------------------------------------------------------------------------
 // Median cut
 
-TMedianCutCounts::TMedianCutCounts() : FCounts(ZeroArray<uint64_t>(KeyCount)) {}
-
 void TMedianCutCounts::AddCount(TFPColorKey key, uint64_t count) {
   if (!IsReducedKey(key)) throw std::invalid_argument("Colour key is not reduced");
-  const size_t cell = CellOfKey(key);
-  FCounts[cell] += count;
-  FAlphaUsed[key.Alpha] = true;
+  FCounts[CellOfKey(key)] += count;
 }
 
 void TMedianCutCounts::Merge(const TMedianCutCounts& other) {
   other.ForEach([this](TFPColorKey key, uint64_t count) {
     FCounts[CellOfKey(key)] += count;
-    FAlphaUsed[key.Alpha] = true;
   });
 }
 
@@ -48,8 +31,8 @@ TFPColorWeightArray TMedianCutCounts::ToWeightArray() const {
   // channel's low nibble is its bit 3 alone (the fifth-lowest of its five).
   TFPColorWeightArray list;
   for (size_t a = 0; a < 256; ++a) {
-    if (!FAlphaUsed[a]) continue;
-    const uint64_t* plane = &FCounts[a << 15];
+    const uint64_t* plane = FCounts.Chunk(a);
+    if (!plane) continue;
     for (size_t rl = 0; rl < 2; ++rl)
       for (size_t gl = 0; gl < 2; ++gl)
         for (size_t bl = 0; bl < 2; ++bl)
@@ -65,10 +48,7 @@ TFPColorWeightArray TMedianCutCounts::ToWeightArray() const {
   return list;
 }
 
-void TMedianCutCounts::Clear() {
-  FCounts.reset();
-  std::fill(std::begin(FAlphaUsed), std::end(FAlphaUsed), false);
-}
+void TMedianCutCounts::Clear() { FCounts.Clear(); }
 
 // ---------------------------------------------------------------------------
 // Octree
@@ -83,8 +63,6 @@ constexpr uint32_t PrefixAt(uint32_t path, int level) { return path >> (3 * (kLe
 
 }  // namespace
 
-TOctreeLeaves::TOctreeLeaves() : FIndex(ZeroArray<uint32_t>(PathCount)) {}
-
 uint32_t TOctreeLeaves::NewLeaf(uint32_t path) {
   const size_t i = FPaths.size();
   if ((i >> kChunkBits) == FChunks.size())
@@ -95,7 +73,7 @@ uint32_t TOctreeLeaves::NewLeaf(uint32_t path) {
 
 bool TOctreeLeaves::AddLeaf(uint32_t path, const TOctreeLeafSums& sums) {
   if (path >= PathCount) throw std::invalid_argument("Octree leaf path out of range");
-  const bool isNew = FIndex[path] == 0;
+  const bool isNew = FIndex.Get(path) == 0;
   TOctreeLeafSums& leaf = Leaf(path);
   leaf.PixelCount += sums.PixelCount;
   leaf.RedSum += sums.RedSum;
@@ -109,7 +87,7 @@ void TOctreeLeaves::Merge(const TOctreeLeaves& other) {
 }
 
 void TOctreeLeaves::Clear() {
-  FIndex.reset();
+  FIndex.Clear();
   FPaths.clear();
   FPaths.shrink_to_fit();
   FChunks.clear();

@@ -16,25 +16,45 @@
 #include "image/fpimage.h"
 #include "quantize/fpcolhash.h"
 
-// Frees a block from calloc.
-struct TCallocDeleter {
-  void operator()(void* p) const;
+// A zero-filled array whose chunks of 2^ChunkBits elements are allocated
+// when first written: memory follows the keys that occur, and no single
+// allocation is large.
+template <class T, unsigned ChunkBits>
+class TLazyArray {
+ public:
+  static constexpr size_t ChunkSize = size_t{1} << ChunkBits;
+
+  explicit TLazyArray(size_t count) : FChunks(((count + ChunkSize - 1) >> ChunkBits)) {}
+
+  T& operator[](size_t i) {
+    std::unique_ptr<T[]>& chunk = FChunks[i >> ChunkBits];
+    if (!chunk) chunk = std::make_unique<T[]>(ChunkSize);
+    return chunk[i & (ChunkSize - 1)];
+  }
+  // Zero for an element never written.
+  T Get(size_t i) const {
+    const std::unique_ptr<T[]>& chunk = FChunks[i >> ChunkBits];
+    return chunk ? chunk[i & (ChunkSize - 1)] : T{};
+  }
+  size_t ChunkCount() const { return FChunks.size(); }
+  // Chunk k, or null when nothing in it was written.
+  const T* Chunk(size_t k) const { return FChunks[k].get(); }
+  void Clear() {
+    FChunks.clear();
+    FChunks.shrink_to_fit();
+  }
+
+ private:
+  std::vector<std::unique_ptr<T[]>> FChunks;
 };
-// A zero-filled array from calloc: large blocks come as untouched zero
-// pages, so only the parts that are written cost memory. Raises
-// std::bad_alloc when there is no address space left.
-template <class T>
-std::unique_ptr<T[], TCallocDeleter> ZeroArray(size_t count);
 
 // Pixel counts of the median cut in its mode 2 (red, green and blue cut to
 // 5 bits, alpha kept at 8): one 64-bit counter per reduced colour, 2^23 of
-// them (64 MiB of address space; an opaque collection touches one alpha
-// plane, 256 KiB).
+// them, in planes of one alpha value made when first used (256 KiB each:
+// an opaque collection needs one, any collection at most 64 MiB).
 class TMedianCutCounts {
  public:
   static constexpr size_t KeyCount = size_t{1} << 23;
-
-  TMedianCutCounts();
 
   // Counts one pixel as the mode-2 median cut does.
   void AddPixel(const TFPColor& color) {
@@ -43,7 +63,6 @@ class TMedianCutCounts {
                         (size_t{static_cast<uint8_t>(color.Green >> 11)} << 5) |
                         size_t{static_cast<uint8_t>(color.Blue >> 11)};
     ++FCounts[cell];
-    FAlphaUsed[cell >> 15] = true;
   }
   // Adds `count` pixels of a reduced colour (low three bits of red, green
   // and blue zero: see IsReducedKey).
@@ -59,9 +78,10 @@ class TMedianCutCounts {
   template <class F>
   void ForEach(F&& visit) const {
     for (size_t a = 0; a < 256; ++a) {
-      if (!FAlphaUsed[a]) continue;
-      for (size_t i = a << 15; i < (a + 1) << 15; ++i)
-        if (FCounts[i] != 0) visit(KeyOfCell(i), FCounts[i]);
+      const uint64_t* plane = FCounts.Chunk(a);
+      if (!plane) continue;
+      for (size_t i = 0; i < size_t{1} << 15; ++i)
+        if (plane[i] != 0) visit(KeyOfCell((a << 15) | i), plane[i]);
     }
   }
   // The counted colours as the colour hash table enumerates them, ready
@@ -80,8 +100,7 @@ class TMedianCutCounts {
     return (size_t{key.Alpha} << 15) | (size_t{key.Red} >> 3 << 10) |
            (size_t{key.Green} >> 3 << 5) | (size_t{key.Blue} >> 3);
   }
-  std::unique_ptr<uint64_t[], TCallocDeleter> FCounts;
-  bool FAlphaUsed[256] = {};
+  TLazyArray<uint64_t, 15> FCounts{KeyCount};
 };
 
 constexpr std::array<uint32_t, 128> OctreeSpreadTable() {
@@ -103,14 +122,12 @@ struct TOctreeLeafSums {
 // A leaf is named by its path: the seven 3-bit child indices from the root
 // down, the root's first (bits 20-18), each (red, green, blue) bits 7..1 of
 // the colour. Interior nodes are made exactly when the first leaf below
-// them is, so this list decides the tree and its merges. Memory: an 8 MiB
-// index (2^21 cells, touched where leaves lie) and 40 bytes per leaf, at
-// most 2^21 leaves (80 MiB).
+// them is, so this list decides the tree and its merges. Memory: an index
+// of 4 bytes per path in chunks of 4 KiB made where leaves lie (at most
+// 8 MiB) and 36 bytes per leaf, at most 2^21 leaves (72 MiB).
 class TOctreeLeaves {
  public:
   static constexpr uint32_t PathCount = uint32_t{1} << 21;
-
-  TOctreeLeaves();
 
   static uint32_t PathOf(uint8_t r, uint8_t g, uint8_t b) {
     return (kSpread[r >> 1] << 2) | (kSpread[g >> 1] << 1) | kSpread[b >> 1];
@@ -157,7 +174,7 @@ class TOctreeLeaves {
   }
 
   // Leaf number + 1 by path, 0 where there is no leaf.
-  std::unique_ptr<uint32_t[], TCallocDeleter> FIndex;
+  TLazyArray<uint32_t, 10> FIndex{PathCount};
   std::vector<uint32_t> FPaths;
   // The records in fixed chunks: growing never copies them.
   std::vector<std::unique_ptr<TOctreeLeafSums[]>> FChunks;
