@@ -33,13 +33,16 @@
 #include "builders/bmpbuilder.h"
 #include "builders/bytes.h"
 #include "builders/gifbuilder.h"
-#include "builders/heifbuilder.h"
 #include "builders/pngbuilder.h"
 #include "builders/tiffbuilder.h"
+
+#if TINTMILL_PHOTO_FORMATS
+#include "builders/heifbuilder.h"
 #include "builders/webpbuilder.h"
 
 // Sanitizer builds: see CodecLeakSuppressions.
 extern "C" const char* __lsan_default_suppressions() { return bytebuild::CodecLeakSuppressions; }
+#endif
 
 namespace {
 
@@ -461,6 +464,7 @@ void PnmSeeds() {
   }
 }
 
+#if TINTMILL_PHOTO_FORMATS
 // --- WebP and HEIF/AVIF: the libraries' own encoders (lossless, lossy,
 // alpha, an animation; HEVC and AV1 at 8 and 10 bits, alpha, orientations).
 
@@ -525,6 +529,7 @@ void HeifSeeds() {
     Put("fuzz_heif", r.name, HeifEncode(recipe, samples));
   }
 }
+#endif  // TINTMILL_PHOTO_FORMATS
 
 // --- Colour text.
 
@@ -615,8 +620,10 @@ int main(int argc, char** argv) {
     TiffSeeds();
     GifSeeds();
     PnmSeeds();
+#if TINTMILL_PHOTO_FORMATS
     WebPSeeds();
     HeifSeeds();
+#endif
     ColorTextSeeds();
     QuantizeSeeds();
     PartialSeeds();

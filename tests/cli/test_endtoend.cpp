@@ -28,13 +28,16 @@
 #include "cli/pamwriter.h"
 #include "imagefiles/fpimgformats.h"
 #include "imagefiles/common/fpstreams.h"
-#include "builders/heifbuilder.h"
-#include "builders/webpbuilder.h"
 #include "testutil.h"
 #include "testutil_run.h"
 
+#if TINTMILL_PHOTO_FORMATS
+#include "builders/heifbuilder.h"
+#include "builders/webpbuilder.h"
+
 // Sanitizer builds: see CodecLeakSuppressions.
 extern "C" const char* __lsan_default_suppressions() { return bytebuild::CodecLeakSuppressions; }
+#endif
 
 namespace {
 
@@ -587,12 +590,15 @@ TEST_F(CliTest, FormatsListsTheRegistryThenThePhotoFormats) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> lines = SplitLines(r.out);
   const TImageHandlersManager& registry = FormatRegistry();
-  ASSERT_EQ(lines.size(), static_cast<size_t>(registry.FormatCount()) + 2);
+  // A build without the photo formats lists the registry alone.
+  const size_t photoFormats = TINTMILL_PHOTO_FORMATS ? 2 : 0;
+  ASSERT_EQ(lines.size(), static_cast<size_t>(registry.FormatCount()) + photoFormats);
   for (int32_t i = 0; i < registry.FormatCount(); ++i) {
     EXPECT_EQ(lines[i].rfind(registry.FormatAt(i)->FormatName, 0), 0u) << lines[i];
     EXPECT_NE(lines[i].find(registry.FormatAt(i)->ExtensionList), std::string::npos);
   }
   EXPECT_NE(r.out.find("read, write"), std::string::npos) << r.out;
+  if (photoFormats == 0) return;
   EXPECT_EQ(lines[10].rfind("WebP Image", 0), 0u) << lines[10];
   EXPECT_NE(lines[10].find("webp"), std::string::npos);
   EXPECT_EQ(lines[11].rfind("HEIF Image", 0), 0u) << lines[11];
@@ -600,6 +606,7 @@ TEST_F(CliTest, FormatsListsTheRegistryThenThePhotoFormats) {
   EXPECT_NE(lines[11].find("read"), std::string::npos);
 }
 
+#if TINTMILL_PHOTO_FORMATS
 // A photo of each newer format this machine can encode: a 64 x 48 picture
 // of soft gradients, encoded by the format's own library.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> PhotoFiles() {
@@ -663,6 +670,8 @@ TEST_F(CliTest, PhotoFormatsYieldAPaletteUnderAnyName) {
     fs::remove(Path(misnamed));
   }
 }
+
+#endif  // TINTMILL_PHOTO_FORMATS
 
 TEST_F(CliTest, FilesNoDecoderReadsFailAsBefore) {
   const std::string text = "not a picture at all\n";
