@@ -21,6 +21,16 @@
 // ---------------------------------------------------------------------------
 // Counts per key
 
+uint32_t RGBCellOfInterleavedKey(uint32_t key) {
+  uint32_t r = 0, g = 0, b = 0;
+  for (int i = 0; i < 8; ++i) {
+    r |= ((key >> (3 * i + 2)) & 1u) << i;
+    g |= ((key >> (3 * i + 1)) & 1u) << i;
+    b |= ((key >> (3 * i)) & 1u) << i;
+  }
+  return (r << 16) | (g << 8) | b;
+}
+
 TColorCellCounts::TColorCellCounts(int32_t mode)
     : FMode(mode), FCellCount(ColorCellCount(mode)), FCounts(FCellCount) {}
 
@@ -95,7 +105,7 @@ void FoldRow(const TFPColor* row, int32_t width, TMedianCutCounts* median, TOctr
     else
       octree->AddPixel(static_cast<uint8_t>(c.Red >> 8), static_cast<uint8_t>(c.Green >> 8),
                        static_cast<uint8_t>(c.Blue >> 8));
-    cells.AddCell(RGB ? RGBCell(ColorToRGB8(c)) : YUVCell(ColorToYUV(c)));
+    cells.AddCell(RGB ? InterleavedRGBKey(ColorToRGB8(c)) : YUVCell(ColorToYUV(c)));
   }
 }
 
@@ -171,8 +181,8 @@ TPaletteResult TCollectionFold::Finish(const std::function<void(const std::strin
     const TNearestPaletteSearch nearest(*palette);
     const int32_t mode = FSettings.ColorSpace;
     std::vector<int64_t> counts(static_cast<size_t>(palette->EntryCount()), 0);
-    FCells->ForEach([&](uint32_t cell, uint64_t count) {
-      const int32_t k = nearest.NearestOfCell(cell, mode);
+    FCells->ForEach([&](uint32_t key, uint64_t count) {
+      const int32_t k = nearest.NearestOfCell(TColorCellCounts::CellOfKey(key, mode), mode);
       if (k >= 0) counts[static_cast<size_t>(k)] += static_cast<int64_t>(count);
     });
     FCells.reset();

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -24,14 +25,41 @@
 #include "app/paletterun.h"
 #include "quantize/fpfoldcounts.h"
 
+// The key of an 8-bit RGB colour in the counts below: its bits
+// interleaved (bit 3i + 2 is bit i of red, 3i + 1 of green, 3i of blue),
+// so that the colours of a small cube share a chunk of counters. Photos
+// keep to small parts of the colour cube, and counters in key order would
+// spread them over four times as many chunks.
+constexpr std::array<uint32_t, 256> RGBSpreadTable() {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t v = 0; v < 256; ++v)
+    for (int i = 0; i < 8; ++i) table[v] |= ((v >> i) & 1u) << (3 * i);
+  return table;
+}
+inline constexpr std::array<uint32_t, 256> RGBSpread = RGBSpreadTable();
+inline uint32_t InterleavedRGBKey(const TRGB8& c) {
+  return (RGBSpread[c.R8] << 2) | (RGBSpread[c.G8] << 1) | RGBSpread[c.B8];
+}
+// The RGBCell of an interleaved key.
+uint32_t RGBCellOfInterleavedKey(uint32_t key);
+
 // Pixel counts per key of the nearest-entry search in one colour-space
-// mode: 8-bit RGB (2^24 keys) or Y, U, V (221 x 225 x 225 keys). A 32-bit
-// counter per key, with the rare multiples of 2^32 kept aside, in chunks
-// of 4 KiB made where keys occur: at most 64 MiB for RGB, 43 MiB for
-// Y, U, V.
+// mode: 8-bit RGB (2^24 keys, interleaved as above) or Y, U, V (YUVCell,
+// 221 x 225 x 225 keys). A 32-bit counter per key, with the rare multiples
+// of 2^32 kept aside, in chunks of 4 KiB made where keys occur: at most
+// 64 MiB for RGB, 43 MiB for Y, U, V.
 class TColorCellCounts {
  public:
   explicit TColorCellCounts(int32_t mode);
+
+  // The key of a pixel in this mode.
+  static uint32_t KeyOf(const TFPColor& color, int32_t mode) {
+    return mode == csmRGB ? InterleavedRGBKey(ColorToRGB8(color)) : YUVCell(ColorToYUV(color));
+  }
+  // The nearest-entry search's cell of a key (TNearestPaletteSearch::NearestOfCell).
+  static uint32_t CellOfKey(uint32_t key, int32_t mode) {
+    return mode == csmRGB ? RGBCellOfInterleavedKey(key) : key;
+  }
 
   int32_t Mode() const { return FMode; }
   uint32_t CellCount() const { return FCellCount; }

@@ -358,6 +358,15 @@ TEST(ColorCellCounts, CountsBeyondThirtyTwoBitsStayExact) {
   EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, uint64_t>>{
                       {5, uint64_t{1} << 33}, {7, uint64_t{1} << 32}, {1u << 23, uint64_t{1} << 32}}));
   EXPECT_THROW(counts.AddCount(RGBCellCount, 1), std::range_error);
+
+  // RGB keys interleave the channels' bits; the search gets the plain cell.
+  for (const TRGB8 c : {TRGB8{0, 0, 0}, TRGB8{255, 255, 255}, TRGB8{0x80, 0x01, 0x5A}, TRGB8{1, 2, 3}}) {
+    const uint32_t key = InterleavedRGBKey(c);
+    EXPECT_LT(key, RGBCellCount);
+    EXPECT_EQ(RGBCellOfInterleavedKey(key), RGBCell(c));
+  }
+  EXPECT_EQ(InterleavedRGBKey(TRGB8{1, 0, 0}), 4u);
+  EXPECT_EQ(InterleavedRGBKey(TRGB8{0, 0, 0x80}), 1u << 21);
   EXPECT_THROW(TColorCellCounts(csmYUV144).AddCount(YUVCellCount, 1), std::range_error);
 }
 
