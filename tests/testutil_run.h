@@ -11,9 +11,11 @@
 class FixedRunHost : public TPaletteRunHost {
  public:
   FixedRunHost(std::vector<std::string> files, int32_t method, int32_t space)
-      : files_(std::move(files)), method_(method), space_(space) {}
-  int32_t QuantizerIndex() const override { return method_; }
-  int32_t ColorSpaceMode() const override { return space_; }
+      : files_(std::move(files)),
+        method_(static_cast<TQuantizeMethod>(method)),
+        space_(static_cast<TColorSpaceMode>(space)) {}
+  TQuantizeMethod QuantizeMethod() const override { return method_; }
+  TColorSpaceMode ColorSpaceMode() const override { return space_; }
   std::vector<std::string> ChosenFiles() const override { return files_; }
   void SetStatusText(const std::string&) override {}
   void SetProgressMax(int32_t) override {}
@@ -23,6 +25,6 @@ class FixedRunHost : public TPaletteRunHost {
 
  private:
   std::vector<std::string> files_;
-  int32_t method_;
-  int32_t space_;
+  TQuantizeMethod method_;
+  TColorSpaceMode space_;
 };

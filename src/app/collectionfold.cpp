@@ -155,7 +155,7 @@ TPaletteResult TCollectionFold::Finish(const std::function<void(const std::strin
   };
   if (FPictures == 0) throw FPQuantizerException("No source image to process.");
 
-  say("Quantizing...");
+  say(SQuantizingStatus);
   std::unique_ptr<TFPPalette> palette;
   if (FMedianCut) {
     TFPColorWeightArray colors = FMedianCut->ToWeightArray();
@@ -171,7 +171,7 @@ TPaletteResult TCollectionFold::Finish(const std::function<void(const std::strin
   // Every picture has pixels, so a palette always comes back.
   if (!palette) throw FPQuantizerException("No source image to process.");
 
-  say("Gathering distribution statistics...");
+  say(SGatheringCountedStatisticsStatus);
   TPaletteStats stats;
   for (int32_t j = 0; j < palette->EntryCount(); ++j)
     stats.Append(GraphicsColorToText(FPColorToGraphicsColor(palette->GetEntry(j))));
@@ -190,7 +190,7 @@ TPaletteResult TCollectionFold::Finish(const std::function<void(const std::strin
       stats.AddCount(j, counts[static_cast<size_t>(j)]);
   }
 
-  say("Sorting palette entries...");
+  say(SSortingStatus);
   stats.SortByCount();
   FPictures = 0;
   FPixels = 0;

@@ -115,6 +115,11 @@ class TPartialError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The streamed run's statistics stage: one step for all pictures, which
+// were counted as they were read.
+inline constexpr const char* SGatheringCountedStatisticsStatus =
+    "Gathering distribution statistics...";
+
 // The most pixels one fold counts (2^55, about 8.4 million million 256 x
 // 256 pictures): every sum of 8-bit channels then fits 64 bits exactly.
 inline constexpr uint64_t MaxFoldPixels = uint64_t{1} << 55;
@@ -138,9 +143,9 @@ class TCollectionFold {
   void Merge(const TCollectionFold& other);
 
   // Finishes the run: the palette, and the statistics sorted as the run
-  // sorts them. `status` (when set) hears "Quantizing...", "Gathering
-  // distribution statistics..." and "Sorting palette entries..." as those
-  // stages begin. Without any picture raises FPQuantizerException "No
+  // sorts them. `status` (when set) hears SQuantizingStatus,
+  // SGatheringCountedStatisticsStatus and SSortingStatus as those stages
+  // begin. Without any picture raises FPQuantizerException "No
   // source image to process.". Releases the counts on the way: the fold
   // is empty afterwards.
   TPaletteResult Finish(const std::function<void(const std::string&)>& status = {});

@@ -38,6 +38,10 @@ std::string SettingsDifference(const TCollectionSettings& a, const TCollectionSe
 
 }  // namespace
 
+std::string ReadingPartialStatus(int32_t number, int32_t count) {
+  return "Reading partial result " + std::to_string(number) + "/" + std::to_string(count) + "...";
+}
+
 TCollectionRun::TCollectionRun(TPaletteRunHost& host) : TCollectionRun(host, FormatRegistry()) {}
 
 void TCollectionRun::SetScaledSize(int32_t value) {
@@ -46,7 +50,7 @@ void TCollectionRun::SetScaledSize(int32_t value) {
 }
 
 TCollectionSettings TCollectionRun::Settings() const {
-  return TCollectionSettings{FHost.QuantizerIndex(), FHost.ColorSpaceMode(), FColorCount,
+  return TCollectionSettings{FHost.QuantizeMethod(), FHost.ColorSpaceMode(), FColorCount,
                              FScaledSize};
 }
 
@@ -65,7 +69,7 @@ TCollectionFold TCollectionRun::Fold(int32_t threads) {
 }
 
 bool TCollectionRun::Execute(TPaletteResult& result, int32_t threads) {
-  const int32_t method = FHost.QuantizerIndex();
+  const TQuantizeMethod method = FHost.QuantizeMethod();
   if (method != qmMedianCut && method != qmOctree) return false;
   TCollectionFold fold = Fold(threads);
   try {
@@ -87,8 +91,7 @@ TCollectionSettings TCollectionRun::Merge(const std::vector<std::string>& names,
     for (int32_t i = 0; i < count; ++i) {
       const std::string& name = names[static_cast<size_t>(i)];
       FHost.SetProgressPosition(i);
-      Status("Reading partial result " + std::to_string(i + 1) + "/" + std::to_string(count) +
-             "...");
+      Status(ReadingPartialStatus(i + 1, count));
       TCollectionFold part = ReadPartialFile(name);
       if (!total) {
         total.emplace(std::move(part));
@@ -118,8 +121,8 @@ TCollectionFold TCollectionRun::FoldFiles(const std::vector<std::string>& files,
   const TCollectionSettings settings = Settings();
   const size_t fileCount = files.size();
   const auto shown = [fileCount](size_t i) {
-    return "Reading source image " + std::to_string(i + 1) + "/" + std::to_string(fileCount) +
-           "...";
+    return ReadingSourceStatus(static_cast<int32_t>(std::min<size_t>(i + 1, INT32_MAX)),
+                               static_cast<int32_t>(std::min<size_t>(fileCount, INT32_MAX)));
   };
   FHost.SetProgressPosition(0);
   FHost.SetProgressMax(static_cast<int32_t>(std::min<size_t>(fileCount, INT32_MAX)));

@@ -16,10 +16,12 @@
 
 class TImageHandlersManager;
 
-// Status texts of the streamed run: while reading, "Reading source image
-// %d/%d..." as TPaletteRun; once every picture is folded, TCollectionFold's
-// finishing stages; a merge of partial results reads "Reading partial
-// result %d/%d...".
+// Status texts of the streamed run: while reading and counting, "Reading
+// source image %d/%d..." (ReadingSourceStatus) as TPaletteRun; once every
+// picture is counted, TCollectionFold's finishing stages. A merge of
+// partial results shows ReadingPartialStatus while it reads them.
+std::string ReadingPartialStatus(int32_t number, int32_t count);
+
 class TCollectionRun {
  public:
   explicit TCollectionRun(TPaletteRunHost& host);

@@ -6,6 +6,7 @@
 #include "app/paletteimage.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -110,4 +111,24 @@ TPalettePreview PalettePreview(const TPaletteStats& stats) {
         TextToGraphicsColor(stats.Name(k))});
   }
   return preview;
+}
+
+std::string LowerCaseExtension(const std::string& fileName) {
+  std::string ext = std::filesystem::path(fileName).extension().string();
+  for (char& ch : ext)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return ext;
+}
+
+std::optional<TPaletteImageFormat> PaletteImageFormatNamed(const std::string& name) {
+  if (name == "jpeg") return pifJPEG;
+  if (name == "png") return pifPNG;
+  return std::nullopt;
+}
+
+std::optional<TPaletteImageFormat> PaletteImageFormatOfName(const std::string& fileName) {
+  const std::string ext = LowerCaseExtension(fileName);
+  if (ext == ".jpg" || ext == ".jpeg") return pifJPEG;
+  if (ext == ".png") return pifPNG;
+  return std::nullopt;
 }

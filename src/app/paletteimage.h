@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,17 @@ enum TPaletteImageFormat : int32_t {
   pifJPEG = 1,  // for immediate use: JPEG, quality 98
   pifPNG = 2,   // for editing: 16-bit RGB PNG, strongest deflate
 };
+
+// The output formats' names and extensions, in one place for every front
+// end that chooses a format by name or by file name (the window chooses by
+// its dialog's filter entry instead).
+// A file name's extension with its dot, ASCII letters lower-cased; empty
+// when there is none.
+std::string LowerCaseExtension(const std::string& fileName);
+// "jpeg" or "png"; none for any other name.
+std::optional<TPaletteImageFormat> PaletteImageFormatNamed(const std::string& name);
+// .jpg, .jpeg or .png in any case; none for any other extension.
+std::optional<TPaletteImageFormat> PaletteImageFormatOfName(const std::string& fileName);
 
 // A 3000 x 3000 palette-mode image: entry 0 TransparentBlack, then one entry
 // per painted cell in cell order (repeats included). Each cell is filled

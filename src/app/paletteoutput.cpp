@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/colordistance.h"
+#include "app/paletteimage.h"
 #include "image/graphicscolor.h"
 
 namespace {
@@ -143,9 +144,7 @@ std::string CssPalette(const TPaletteStats& stats) {
 }
 
 std::optional<TPaletteFileFormat> PaletteFileFormatOfName(const std::string& fileName) {
-  std::string ext = std::filesystem::path(fileName).extension().string();
-  for (char& ch : ext)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  const std::string ext = LowerCaseExtension(fileName);
   if (ext == ".ase") return TPaletteFileFormat::ASE;
   if (ext == ".hex") return TPaletteFileFormat::Hex;
   if (ext == ".css") return TPaletteFileFormat::CSS;

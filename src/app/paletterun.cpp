@@ -31,6 +31,15 @@ bool RegularFileExists(const std::string& name) {
 
 }  // namespace
 
+std::string ReadingSourceStatus(int32_t number, int32_t count) {
+  return "Reading source image " + std::to_string(number) + "/" + std::to_string(count) + "...";
+}
+
+std::string GatheringStatisticsStatus(int32_t number, int32_t count) {
+  return "Gathering distribution statistics (image " + std::to_string(number) + "/" +
+         std::to_string(count) + ")...";
+}
+
 void CountNearest(const TFPCustomImage& image, TNearestPaletteSearch& nearest, int32_t mode,
                   TPaletteStats& stats) {
   const int32_t width = image.Width();
@@ -44,8 +53,8 @@ void CountNearest(const TFPCustomImage& image, TNearestPaletteSearch& nearest, i
   }
 }
 
-std::unique_ptr<TFPColorQuantizer> CreatePaletteQuantizer(int32_t methodIndex) {
-  switch (methodIndex) {
+std::unique_ptr<TFPColorQuantizer> CreatePaletteQuantizer(TQuantizeMethod method) {
+  switch (method) {
     case qmMedianCut: {
       auto median = std::make_unique<TFPMedianCutQuantizer>();
       median->SetMode(2);
@@ -221,7 +230,7 @@ class TParallelLoader {
 
 bool TPaletteRun::Run(TPaletteResult& result, int32_t threads) {
   FFailedSource.clear();
-  auto quantizer = CreatePaletteQuantizer(FHost.QuantizerIndex());
+  auto quantizer = CreatePaletteQuantizer(FHost.QuantizeMethod());
   if (!quantizer) return false;
   quantizer->SetOnProgress([this](TFPColorQuantizer* sender, TQuantizeStage stage,
                                   uint8_t percent, const std::string& msg, bool& cont) {
@@ -243,8 +252,7 @@ bool TPaletteRun::Run(TPaletteResult& result, int32_t threads) {
   TFPMemoryImage source(0, 0);
   for (int32_t i = 0; i < fileCount; ++i) {
     FHost.SetProgressPosition(i);
-    FHost.SetStatusText("Reading source image " + std::to_string(i + 1) + "/" +
-                        std::to_string(fileCount) + "...");
+    FHost.SetStatusText(ReadingSourceStatus(i + 1, fileCount));
     ProcessEventsTwice();
     const std::string& name = files[static_cast<size_t>(i)];
     std::unique_ptr<TFPMemoryImage> copy;
@@ -267,7 +275,7 @@ bool TPaletteRun::Run(TPaletteResult& result, int32_t threads) {
 
   FHost.SetProgressPosition(0);
   FHost.SetProgressMax(100);
-  FHost.SetStatusText("Quantizing...");
+  FHost.SetStatusText(SQuantizingStatus);
   ProcessEventsTwice();
 
   quantizer->SetColorCount(FColorCount);
@@ -286,19 +294,18 @@ bool TPaletteRun::Run(TPaletteResult& result, int32_t threads) {
   FHost.SetProgressMax(imageCount);
   for (int32_t i = 0; i < imageCount; ++i) {
     FHost.SetProgressPosition(i);
-    FHost.SetStatusText("Gathering distribution statistics (image " + std::to_string(i + 1) +
-                        "/" + std::to_string(imageCount) + ")...");
+    FHost.SetStatusText(GatheringStatisticsStatus(i + 1, imageCount));
     ProcessEventsTwice();
     const TFPCustomImage& img = *quantizer->ImageAt(i);
     // Events are processed only between images, so reading the mode once
     // per image counts exactly as reading it for every pixel.
-    const int32_t mode = FHost.ColorSpaceMode();
+    const TColorSpaceMode mode = FHost.ColorSpaceMode();
     CountNearest(img, nearest, mode, stats);
     scaled[static_cast<size_t>(i)].reset();
   }
 
   FHost.SetProgressPosition(0);
-  FHost.SetStatusText("Sorting palette entries...");
+  FHost.SetStatusText(SSortingStatus);
   ProcessEventsTwice();
   stats.SortByCount();
   quantizer->ClearImages();

@@ -58,11 +58,11 @@ class TPaletteRunHost {
  public:
   virtual ~TPaletteRunHost() = default;
 
-  // Index of the quantization method: 0 median cut, 1 octree; any other
-  // value makes the run return at once.
-  virtual int32_t QuantizerIndex() const = 0;
-  // Colour-space mode 0..3 of the statistics (TColorSpaceMode).
-  virtual int32_t ColorSpaceMode() const = 0;
+  // The quantization method; a value outside the enumeration (a window
+  // with no item chosen) makes the run return at once.
+  virtual TQuantizeMethod QuantizeMethod() const = 0;
+  // The colour space of the statistics.
+  virtual TColorSpaceMode ColorSpaceMode() const = 0;
   // Full names of the chosen source files, in order.
   virtual std::vector<std::string> ChosenFiles() const = 0;
 
@@ -80,6 +80,14 @@ struct TPaletteResult {
   std::unique_ptr<TFPPalette> Palette;
   TPaletteStats Stats;
 };
+
+// The status texts of a run, in the order it shows them, and the window's
+// text once a run has completed.
+std::string ReadingSourceStatus(int32_t number, int32_t count);
+inline constexpr const char* SQuantizingStatus = "Quantizing...";
+std::string GatheringStatisticsStatus(int32_t number, int32_t count);
+inline constexpr const char* SSortingStatus = "Sorting palette entries...";
+inline constexpr const char* SRunDoneStatus = "Done; please save the palette image.";
 
 // What the front ends show when memory runs out: in the run, and in any
 // other command (saving the palette image, decoding to a file).
@@ -162,4 +170,4 @@ void CountNearest(const TFPCustomImage& image, TNearestPaletteSearch& nearest, i
 
 // The run's quantizer for a method index (median cut in mode 2, its
 // coarsest: 5 bits per channel, or octree); null for any other index.
-std::unique_ptr<TFPColorQuantizer> CreatePaletteQuantizer(int32_t methodIndex);
+std::unique_ptr<TFPColorQuantizer> CreatePaletteQuantizer(TQuantizeMethod method);

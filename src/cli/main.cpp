@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -28,6 +27,7 @@
 #include "cli/terminalhost.h"
 #include "image/fpimage.h"
 #include "imagefiles/fpimgformats.h"
+#include "imagefiles/common/fpfilereplace.h"
 #include "imagefiles/common/fpstreams.h"
 
 namespace {
@@ -43,8 +43,8 @@ constexpr int ExitFailure = 1;
 constexpr int ExitUsage = 2;
 
 struct PaletteOptions {
-  int32_t method = DefaultQuantizeMethod;
-  int32_t space = DefaultColorSpaceMode;
+  TQuantizeMethod method = DefaultQuantizeMethod;
+  TColorSpaceMode space = DefaultColorSpaceMode;
   std::string output;
   std::string format;      // "jpeg", "png" or empty: from the extension
   std::string gpl;
@@ -77,12 +77,69 @@ struct DecodeOptions {
   std::string output;  // empty: standard output
 };
 
-// CLI value names to their numbers, from the core's table of choices.
+// Option values are checked here, so that a refused value is reported in
+// words: the value quoted, then what is accepted ("--method: "kmeans" is not
+// one of median-cut, octree"; the parser puts the option's name first).
+
+// The accepted names of a choice option, from the core's table of choices.
 template <class Choice, size_t N>
-std::map<std::string, int32_t> ChoiceMap(const Choice (&choices)[N]) {
-  std::map<std::string, int32_t> map;
-  for (const Choice& c : choices) map[c.Name] = static_cast<int32_t>(c.Value);
-  return map;
+std::vector<std::pair<std::string, int32_t>> ChoiceNames(const Choice (&choices)[N]) {
+  std::vector<std::pair<std::string, int32_t>> names;
+  for (const Choice& c : choices) names.emplace_back(c.Name, static_cast<int32_t>(c.Value));
+  return names;
+}
+
+// The same names as the help shows them: "median-cut|octree".
+template <class Choice, size_t N>
+std::string ChoiceText(const Choice (&choices)[N]) {
+  std::string text;
+  for (const Choice& c : choices) text += (text.empty() ? "" : "|") + std::string(c.Name);
+  return text;
+}
+
+std::string Quoted(const std::string& value) { return "\"" + value + "\""; }
+
+// Accepts exactly one of the names and hands the option its number.
+CLI::Validator OneOf(std::vector<std::pair<std::string, int32_t>> names) {
+  return CLI::Validator(
+      [names](std::string& value) -> std::string {
+        for (const auto& [name, number] : names)
+          if (value == name) {
+            value = std::to_string(number);
+            return {};
+          }
+        std::string list;
+        for (const auto& entry : names) list += (list.empty() ? "" : ", ") + entry.first;
+        return Quoted(value) + " is not one of " + list;
+      },
+      "");
+}
+
+// The same for a text option that keeps its name (used with check(), which
+// discards the number).
+CLI::Validator OneOfNames(const std::vector<std::string>& names) {
+  std::vector<std::pair<std::string, int32_t>> numbered;
+  for (const std::string& name : names) numbered.emplace_back(name, 0);
+  return OneOf(std::move(numbered));
+}
+
+// Accepts a whole number from `low` to `high` written in decimal digits,
+// and hands it on in its plain form (the parser would read a leading 0 as
+// octal).
+CLI::Validator WholeNumberIn(int32_t low, int32_t high) {
+  return CLI::Validator(
+      [low, high](std::string& value) -> std::string {
+        const std::string refused = Quoted(value) + " is not a whole number from " +
+                                    std::to_string(low) + " to " + std::to_string(high);
+        if (value.empty() || value.size() > 9 ||
+            value.find_first_not_of("0123456789") != std::string::npos)
+          return refused;
+        const int32_t number = std::stoi(value);
+        if (number < low || number > high) return refused;
+        value = std::to_string(number);
+        return {};
+      },
+      "");
 }
 
 // The program's fixed formats, then the photo formats the window does not
@@ -92,23 +149,14 @@ const TImageHandlersManager& CliRegistry() {
   return *registry;
 }
 
-std::string LowerAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 TPaletteImageFormat ChoosePaletteImageFormat(const OutputOptions& options) {
-  std::string kind = options.format;
-  if (kind.empty()) {
-    const std::string ext = LowerAscii(std::filesystem::path(options.output).extension().string());
-    if (ext == ".jpg" || ext == ".jpeg") kind = "jpeg";
-    else if (ext == ".png") kind = "png";
-    else
-      throw UsageError("Cannot tell the palette image format from \"" + options.output +
-                       "\": name it .png, .jpg or .jpeg, or give --format png|jpeg");
+  if (!options.format.empty()) {
+    if (const auto named = PaletteImageFormatNamed(options.format)) return *named;
+  } else if (const auto ofName = PaletteImageFormatOfName(options.output)) {
+    return *ofName;
   }
-  return kind == "png" ? TPaletteImageFormat::pifPNG : TPaletteImageFormat::pifJPEG;
+  throw UsageError("Cannot tell the palette image format from \"" + options.output +
+                   "\": name it .png, .jpg or .jpeg, or give --format png|jpeg");
 }
 
 TPaletteFileFormat ChoosePaletteFileFormat(const std::string& name) {
@@ -299,18 +347,18 @@ int main(int argc, char** argv) {
       "palette", "Calculate the palette of the given pictures and print its statistics");
   paletteCmd
       ->add_option("--method", palette.method, "Quantization method (default median-cut)")
-      ->transform(CLI::CheckedTransformer(ChoiceMap(MethodChoices)))
-      ->option_text("median-cut|octree");
+      ->transform(OneOf(ChoiceNames(MethodChoices)))
+      ->option_text(ChoiceText(MethodChoices));
   paletteCmd
       ->add_option("--space", palette.space,
                    "Colour space of the pixel statistics (default yuv411)")
-      ->transform(CLI::CheckedTransformer(ChoiceMap(ColorSpaceChoices)))
-      ->option_text("rgb|yuv111|yuv411|yuv144");
+      ->transform(OneOf(ChoiceNames(ColorSpaceChoices)))
+      ->option_text(ChoiceText(ColorSpaceChoices));
   CLI::Option* outputOpt = paletteCmd->add_option(
       "-o,--output", palette.output,
       "Write the 3000 x 3000 palette image (format from --format or the extension)");
   paletteCmd->add_option("--format", palette.format, "Palette image format")
-      ->check(CLI::IsMember({"jpeg", "png"}))
+      ->check(OneOfNames({"jpeg", "png"}))
       ->needs(outputOpt)
       ->option_text("jpeg|png");
   paletteCmd->add_option("--gpl", palette.gpl, "Also write a GIMP palette file");
@@ -318,24 +366,25 @@ int main(int argc, char** argv) {
   paletteCmd
       ->add_option("--export", palette.exports,
                    "Also write a palette file, format from the extension (repeatable)")
-      // One name per --export: the names after it are sources.
+      // One file per --export: the pictures after it are not exports.
+      ->expected(1)
       ->allow_extra_args(false)
       ->option_text("FILE.ase|.hex|.css|.gpl|.json");
   paletteCmd
       ->add_option("--colors", palette.colors,
                    "Colours of the palette (default 100; the palette image's grid follows)")
-      ->check(CLI::Range(2, 256))
+      ->transform(WholeNumberIn(2, 256))
       ->option_text("N");
   paletteCmd
       ->add_option("--size", palette.size,
                    "Side of the scaled copies the palette is made from (default 256)")
-      ->check(CLI::Range(16, 1024))
+      ->transform(WholeNumberIn(16, 1024))
       ->option_text("S");
   paletteCmd
       ->add_option("-j,--jobs", palette.jobs,
                    "Run on N threads, each over its own share of the pictures "
                    "(same result; default 1)")
-      ->check(CLI::Range(1, 64))
+      ->transform(WholeNumberIn(1, 64))
       ->option_text("N");
   CLI::Option* filesOpt = paletteCmd->add_option("FILE", palette.files, "Source pictures")
       ->check(CLI::ExistingFile);
@@ -362,7 +411,7 @@ int main(int argc, char** argv) {
       "-o,--output", merge.out.output,
       "Write the palette image (format from --format or the extension)");
   mergeCmd->add_option("--format", merge.out.format, "Palette image format")
-      ->check(CLI::IsMember({"jpeg", "png"}))
+      ->check(OneOfNames({"jpeg", "png"}))
       ->needs(mergeOutputOpt)
       ->option_text("jpeg|png");
   mergeCmd->add_option("--gpl", merge.out.gpl, "Also write a GIMP palette file");
@@ -370,7 +419,7 @@ int main(int argc, char** argv) {
   mergeCmd
       ->add_option("--export", merge.out.exports,
                    "Also write a palette file, format from the extension (repeatable)")
-      // One name per --export: the names after it are sources.
+      ->expected(1)
       ->allow_extra_args(false)
       ->option_text("FILE.ase|.hex|.css|.gpl|.json");
   mergeCmd->add_option("PARTIAL", merge.partials, "Partial results, in the order of their pictures")

@@ -1,5 +1,5 @@
 // Standard output of the command-line tool. Its files are written through
-// the stream layer's TFileReplacement, so a failed command never leaves a
+// the file layer's TFileReplacement, so a failed command never leaves a
 // partial file behind and never damages an existing one.
 #pragma once
 

@@ -27,11 +27,11 @@ void PutErr(const std::string& text) {
 
 }  // namespace
 
-TTerminalHost::TTerminalHost(std::vector<std::string> files, int32_t quantizerIndex,
-                             int32_t colorSpaceMode, bool show)
+TTerminalHost::TTerminalHost(std::vector<std::string> files, TQuantizeMethod method,
+                             TColorSpaceMode colorSpace, bool show)
     : FFiles(std::move(files)),
-      FQuantizerIndex(quantizerIndex),
-      FColorSpaceMode(colorSpaceMode),
+      FMethod(method),
+      FColorSpace(colorSpace),
       FShow(show) {}
 
 TTerminalHost::~TTerminalHost() { Finish(); }

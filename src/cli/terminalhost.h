@@ -13,12 +13,12 @@
 class TTerminalHost : public TPaletteRunHost {
  public:
   // show: draw on standard error (the caller passes isatty(STDERR_FILENO)).
-  TTerminalHost(std::vector<std::string> files, int32_t quantizerIndex, int32_t colorSpaceMode,
+  TTerminalHost(std::vector<std::string> files, TQuantizeMethod method, TColorSpaceMode colorSpace,
                 bool show);
   ~TTerminalHost() override;
 
-  int32_t QuantizerIndex() const override { return FQuantizerIndex; }
-  int32_t ColorSpaceMode() const override { return FColorSpaceMode; }
+  TQuantizeMethod QuantizeMethod() const override { return FMethod; }
+  TColorSpaceMode ColorSpaceMode() const override { return FColorSpace; }
   std::vector<std::string> ChosenFiles() const override { return FFiles; }
 
   void SetStatusText(const std::string& text) override { FStatus = text; }
@@ -37,8 +37,8 @@ class TTerminalHost : public TPaletteRunHost {
 
  private:
   std::vector<std::string> FFiles;
-  int32_t FQuantizerIndex;
-  int32_t FColorSpaceMode;
+  TQuantizeMethod FMethod;
+  TColorSpaceMode FColorSpace;
   bool FShow;
 
   std::string FStatus;

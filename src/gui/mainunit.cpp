@@ -11,7 +11,12 @@
 #include <new>
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QPainter>
+#include <QUrl>
 
 #include "app/paletteimage.h"
 #include "imagefiles/fpimgformats.h"
@@ -37,6 +42,19 @@ void ShowAcceleratorWithoutBuddy(QLabel* label) {
   label->setText(caption.left(amp).toHtmlEscaped() + QStringLiteral("<u>") +
                  caption.mid(amp + 1, 1).toHtmlEscaped() + QStringLiteral("</u>") +
                  caption.mid(amp + 2).toHtmlEscaped());
+}
+
+// The dropped names that can be sources: local regular files, as full
+// names. Folders and other URLs are left out.
+std::vector<std::string> DroppedSourceFiles(const QMimeData* data) {
+  std::vector<std::string> files;
+  if (!data || !data->hasUrls()) return files;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) continue;
+    const QFileInfo info(url.toLocalFile());
+    if (info.isFile()) files.push_back(info.absoluteFilePath().toStdString());
+  }
+  return files;
 }
 
 QColor ToQColor(TGraphicsColor color) {
@@ -72,6 +90,7 @@ TMainForm::TMainForm(TGuiPlatform& platform, const TImageHandlersManager& regist
     combo->setItemDelegate(new TFixedItemHeightDelegate(ComboItemHeight, combo));
   }
   SetUpDialogs();
+  setAcceptDrops(true);
 
   connect(bbtSource, &QPushButton::clicked, this, [this] { Guarded(&TMainForm::bbtSourceClick); });
   connect(bbtProcess, &QPushButton::clicked, this,
@@ -120,7 +139,14 @@ void TMainForm::Guarded(void (TMainForm::*command)()) {
 }
 
 void TMainForm::bbtSourceClick() {
-  if (dlgSource.Execute(this) && !dlgSource.Files.empty()) bbtProcess->setEnabled(true);
+  if (dlgSource.Execute(this)) ChooseSources(dlgSource.Files);
+}
+
+void TMainForm::ChooseSources(const std::vector<std::string>& files) {
+  if (files.empty()) return;
+  dlgSource.Files = files;  // a no-op when the dialog's own list is passed
+  dlgSource.FileName = dlgSource.Files.front();
+  bbtProcess->setEnabled(true);
 }
 
 void TMainForm::bbtProcessClick() {
@@ -140,7 +166,7 @@ void TMainForm::bbtProcessClick() {
 
   PaintPreview(*FPaletteStats);
   bbtSave->setEnabled(true);
-  SetStatusText("Done; please save the palette image.");
+  SetStatusText(SRunDoneStatus);
   ProcessEvents();
   ProcessEvents();
 }
@@ -181,9 +207,25 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
 }
 
-int32_t TMainForm::QuantizerIndex() const { return cbxQuant->currentIndex(); }
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedSourceFiles(event->mimeData()).empty()) event->acceptProposedAction();
+}
 
-int32_t TMainForm::ColorSpaceMode() const { return cbxColorSpace->currentIndex(); }
+void TMainForm::dropEvent(QDropEvent* event) {
+  const std::vector<std::string> files = DroppedSourceFiles(event->mimeData());
+  if (files.empty()) return;  // nothing usable: the drop changes nothing
+  event->acceptProposedAction();
+  ChooseSources(files);
+}
+
+// The lists hold the choices in the order of their enumerations.
+TQuantizeMethod TMainForm::QuantizeMethod() const {
+  return static_cast<TQuantizeMethod>(cbxQuant->currentIndex());
+}
+
+TColorSpaceMode TMainForm::ColorSpaceMode() const {
+  return static_cast<TColorSpaceMode>(cbxColorSpace->currentIndex());
+}
 
 std::vector<std::string> TMainForm::ChosenFiles() const { return dlgSource.Files; }
 

@@ -37,6 +37,12 @@ class TMainForm : public QWidget, public Ui::TMainForm, private TPaletteRunHost 
   void bbtProcessClick();
   void bbtSaveClick();
 
+  // What a confirmed choice of sources does, however it was made (the open
+  // dialog, the command line, a drop): `files`, full names, become the
+  // chosen files and Calculate is enabled. Nothing is opened or
+  // calculated, and an empty choice changes nothing.
+  void ChooseSources(const std::vector<std::string>& files);
+
   // The latest completed run's palette and sorted statistics; null before
   // the first. A run in progress does not touch them until it completes.
   const TFPPalette* Palette() const { return FPalette.get(); }
@@ -52,11 +58,14 @@ class TMainForm : public QWidget, public Ui::TMainForm, private TPaletteRunHost 
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Files dropped onto the window are chosen as in the open dialog.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   // The run's host: the window's controls.
-  int32_t QuantizerIndex() const override;
-  int32_t ColorSpaceMode() const override;
+  TQuantizeMethod QuantizeMethod() const override;
+  TColorSpaceMode ColorSpaceMode() const override;
   std::vector<std::string> ChosenFiles() const override;
   void SetStatusText(const std::string& text) override;
   void SetProgressMax(int32_t value) override;

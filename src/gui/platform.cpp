@@ -1,15 +1,47 @@
-// Qt behind the window's dialogs, error box and event pump. Qt's own file
-// dialog is used on every desktop so that filters, the default suffix and
-// the overwrite question behave the same everywhere.
+// Qt behind the window's dialogs, error box and event pump, and the
+// program's command line. Qt's own file dialog is used on every desktop so
+// that filters, the default suffix, the overwrite question and the check of
+// the folder behave the same everywhere.
 #include "gui/platform.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <system_error>
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 namespace {
+
+// Qt's dialog checks the folder of a typed name only when the file itself
+// must exist. With `PathMustExist` a name whose folder is missing (or is not
+// a folder) is refused here, as Qt refuses a missing file: a message, and
+// the dialog stays open for another name.
+class TCheckedFileDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+  bool PathMustExist = false;
+
+  void accept() override {
+    const QStringList files = selectedFiles();
+    if (PathMustExist && !files.isEmpty()) {
+      const QFileInfo chosen(files.first());
+      const QString folder = chosen.absolutePath();
+      if (!chosen.isDir() && !QFileInfo(folder).isDir()) {
+        QMessageBox::warning(this, windowTitle(),
+                             QStringLiteral("%1\nFolder not found.\nPlease verify the correct "
+                                            "folder name was given.")
+                                 .arg(QDir::toNativeSeparators(folder)));
+        return;
+      }
+    }
+    QFileDialog::accept();
+  }
+};
 
 // The (description, patterns) pairs of a filter text; a trailing
 // description without patterns is dropped.
@@ -57,6 +89,53 @@ QString FilterExtension(const std::string& filter, int32_t index) {
   return QString::fromStdString(ext);
 }
 
+TCommandLine ParseCommandLine(int argc, const char* const* argv) {
+  TCommandLine line;
+  std::vector<std::string> names;
+  bool optionsEnded = false;
+  TCommandLine::TAction asked = TCommandLine::caOpen;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (optionsEnded || arg.empty() || arg[0] != '-') {
+      names.push_back(arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "--help" || arg == "--version") {
+      // The first of the two is answered.
+      if (asked == TCommandLine::caOpen)
+        asked = arg == "--help" ? TCommandLine::caHelp : TCommandLine::caVersion;
+    } else {
+      // An unknown option is an error even beside --help: it may be a typo
+      // of a name that was meant as a file.
+      line.Action = TCommandLine::caUsageError;
+      line.Error = "unknown option: " + arg;
+      return line;
+    }
+  }
+  line.Action = asked;
+  if (asked == TCommandLine::caOpen) line.Names = std::move(names);
+  return line;
+}
+
+std::vector<std::string> ExistingSourceFiles(const std::vector<std::string>& names,
+                                             std::ostream& err) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> files;
+  for (const std::string& name : names) {
+    std::error_code ec;
+    if (!name.empty() && fs::is_regular_file(name, ec)) {
+      // The full name, as the open dialog gives it.
+      const fs::path full = fs::absolute(name, ec);
+      if (!ec) {
+        files.push_back(full.lexically_normal().string());
+        continue;
+      }
+    }
+    err << "tintmill: not a file, left out: " << name << '\n';
+  }
+  return files;
+}
+
 QString ErrorBoxText(const std::string& message) {
   QString text = QString::fromStdString(message);
   if (!text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');
@@ -66,9 +145,10 @@ QString ErrorBoxText(const std::string& message) {
 }
 
 bool TQtPlatform::ExecuteFileDialog(QWidget* parent, TFileDialog& dialog) {
-  QFileDialog box(parent, QString::fromStdString(dialog.Title),
-                  QString::fromStdString(dialog.InitialDir));
+  TCheckedFileDialog box(parent, QString::fromStdString(dialog.Title),
+                         QString::fromStdString(dialog.InitialDir));
   box.setOption(QFileDialog::DontUseNativeDialog, true);
+  box.PathMustExist = (dialog.Options & ofPathMustExist) != 0;
   const bool save = dialog.Kind == fdkSave;
   box.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   if (save)

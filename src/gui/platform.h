@@ -3,10 +3,12 @@
 // the hard stop. The window reaches them only through TGuiPlatform, so a
 // test can answer a dialog or the error box with a canned result instead of
 // waiting on a modal window. The file dialogs are plain settings plus
-// results; TQtPlatform turns them into QFileDialog.
+// results; TQtPlatform turns them into QFileDialog. Also the program's
+// command line, which is read before there is any window.
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,23 @@ QString FilterExtension(const std::string& filter, int32_t index);
 // the program." with the message (a full stop added when it has none), two
 // line breaks and one line break.
 QString ErrorBoxText(const std::string& message);
+
+// The window program's command line: `tintmill [--help | --version]
+// [--] [FILE...]`. It is read before Qt sees it, so --help and --version
+// answer without a display, and no name is taken for one of Qt's options.
+struct TCommandLine {
+  enum TAction { caOpen, caHelp, caVersion, caUsageError };
+  TAction Action = caOpen;
+  std::vector<std::string> Names;  // caOpen: the names given, in order
+  std::string Error;               // caUsageError: what is wrong
+};
+TCommandLine ParseCommandLine(int argc, const char* const* argv);
+
+// The names that are existing regular files (symbolic links to one
+// included), as full names, in the given order; every other name is left
+// out with a line on `err`.
+std::vector<std::string> ExistingSourceFiles(const std::vector<std::string>& names,
+                                             std::ostream& err);
 
 class TGuiPlatform {
  public:

@@ -1,3 +1,5 @@
+// The form's own controls: the bevelled panel, the image control painted
+// from its canvas, and the combo box item height and style the form needs.
 #include "gui/widgets.h"
 
 #include <QApplication>

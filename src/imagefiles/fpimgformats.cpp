@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <new>
 
+#include "imagefiles/common/fpfilereplace.h"
+
 namespace {
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }

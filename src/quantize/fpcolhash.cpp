@@ -134,7 +134,7 @@ TColorHashEntry* TFPColorHashTable::FindOrCreateInTrie(uint32_t k) {
     ++FCount;
     return link->get();
   } catch (const std::bad_alloc&) {
-    throw TFPColorHashException("Out of memory");
+    throw TFPColorHashException(SOutOfMemory);
   }
 }
 
@@ -187,7 +187,7 @@ TFPColorWeightArray TFPColorHashTable::ToWeightArray() const {
     result.reserve(static_cast<size_t>(FCount));
     Enumerate<0>(*FRoot, 0, result);
   } catch (const std::bad_alloc&) {
-    throw TFPColorHashException("Out of memory");
+    throw TFPColorHashException(SOutOfMemory);
   }
   return result;
 }

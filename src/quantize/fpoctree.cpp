@@ -125,7 +125,7 @@ TOctreeNode* TFPOctreeQuantizer::NewNode(int Level) {
   try {
     node = FNodes.New();
   } catch (const std::bad_alloc&) {
-    throw FPQuantizerException("Out of memory");
+    throw FPQuantizerException(SOutOfMemory);
   }
   if (Level == 7) {
     node->IsLeaf = true;

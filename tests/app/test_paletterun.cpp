@@ -23,6 +23,7 @@
 #include "imagefiles/fpimgformats.h"
 #include "imagefiles/jpeg/fpwritejpeg.h"
 #include "imagefiles/png/fpwritepng.h"
+#include "testutil_statustexts.h"
 
 namespace fs = std::filesystem;
 
@@ -39,8 +40,8 @@ class RecordingHost : public TPaletteRunHost {
   // Called from ProcessEvents: lets a test act "during" the run.
   std::function<void()> OnEvents;
 
-  int32_t QuantizerIndex() const override { return Method; }
-  int32_t ColorSpaceMode() const override { return Mode; }
+  TQuantizeMethod QuantizeMethod() const override { return static_cast<TQuantizeMethod>(Method); }
+  TColorSpaceMode ColorSpaceMode() const override { return static_cast<TColorSpaceMode>(Mode); }
   std::vector<std::string> ChosenFiles() const override { return Files; }
   void SetStatusText(const std::string& text) override {
     Statuses.push_back(text);
@@ -125,13 +126,13 @@ TEST_F(PaletteRunTest, DeletedFileIsSkippedAndStagesAreReportedInOrder) {
   ASSERT_TRUE(TPaletteRun(host).Execute(result));
 
   const std::vector<std::string> expected = {
-      "Reading source image 1/3...",
-      "Reading source image 2/3...",
-      "Reading source image 3/3...",
-      "Quantizing...",
-      "Gathering distribution statistics (image 1/2)...",
-      "Gathering distribution statistics (image 2/2)...",
-      "Sorting palette entries...",
+      statustext::Reading(1, 3),
+      statustext::Reading(2, 3),
+      statustext::Reading(3, 3),
+      statustext::Quantizing,
+      statustext::Gathering(1, 2),
+      statustext::Gathering(2, 2),
+      statustext::Sorting,
   };
   EXPECT_EQ(host.Statuses, expected);
   EXPECT_EQ(Total(result.Stats), 2 * 65536);
@@ -144,10 +145,10 @@ TEST_F(PaletteRunTest, DeletedFileIsSkippedAndStagesAreReportedInOrder) {
   // The progress bar and event pump around the reading stage, call by call.
   const std::vector<std::string> head = {
       "pos 0", "max 3",
-      "pos 0", "status Reading source image 1/3...", "events", "events",
-      "pos 1", "status Reading source image 2/3...", "events", "events",
-      "pos 2", "status Reading source image 3/3...", "events", "events",
-      "pos 0", "max 100", "status Quantizing...", "events", "events",
+      "pos 0", "status " + statustext::Reading(1, 3), "events", "events",
+      "pos 1", "status " + statustext::Reading(2, 3), "events", "events",
+      "pos 2", "status " + statustext::Reading(3, 3), "events", "events",
+      "pos 0", "max 100", "status " + statustext::Quantizing, "events", "events",
   };
   ASSERT_GE(host.Log.size(), head.size());
   EXPECT_EQ(std::vector<std::string>(host.Log.begin(), host.Log.begin() + head.size()), head);
@@ -155,9 +156,9 @@ TEST_F(PaletteRunTest, DeletedFileIsSkippedAndStagesAreReportedInOrder) {
   // Quantizer events: enabled, position, one event each; then the tail.
   const std::vector<std::string> tail = {
       "pos 0", "max 2",
-      "pos 0", "status Gathering distribution statistics (image 1/2)...", "events", "events",
-      "pos 1", "status Gathering distribution statistics (image 2/2)...", "events", "events",
-      "pos 0", "status Sorting palette entries...", "events", "events",
+      "pos 0", "status " + statustext::Gathering(1, 2), "events", "events",
+      "pos 1", "status " + statustext::Gathering(2, 2), "events", "events",
+      "pos 0", "status " + statustext::Sorting, "events", "events",
   };
   ASSERT_GE(host.Log.size(), tail.size());
   EXPECT_EQ(std::vector<std::string>(host.Log.end() - tail.size(), host.Log.end()), tail);
@@ -271,7 +272,7 @@ TEST_F(PaletteRunTest, ModeChangedBetweenImagesAppliesFromTheNextImage) {
   host.Files = files;
   host.OnEvents = [&] {
     if (!host.Statuses.empty() &&
-        host.Statuses.back() == "Gathering distribution statistics (image 2/2)...")
+        host.Statuses.back() == statustext::Gathering(2, 2))
       host.Mode = 3;
   };
   TPaletteResult mixed;
@@ -488,20 +489,20 @@ TEST_F(PaletteRunTest, RunningOutOfMemoryEndsTheRunWithAClearMessage) {
     const char* name;
     std::vector<std::string> files;
     int32_t threads;
-    const char* eventsStatus;  // ProcessEvents runs out of memory after this status
+    std::string eventsStatus;  // ProcessEvents runs out of memory after this status; empty: never
     std::string message;
     std::string failed;
   };
   const Case cases[] = {
       // A decoder's shortage is its load failure, in words.
-      {"decoder", {good, starved}, 1, nullptr, "Error while reading stream: Out of memory", starved},
-      {"decoder, parallel", {good, starved}, 2, nullptr, "Error while reading stream: Out of memory",
+      {"decoder", {good, starved}, 1, "", "Error while reading stream: Out of memory", starved},
+      {"decoder, parallel", {good, starved}, 2, "", "Error while reading stream: Out of memory",
        starved},
       // Anywhere else in the run: the run's own text.
-      {"quantizing", {good}, 1, "Quantizing...", SRunOutOfMemory, ""},
-      {"statistics", {good}, 1, "Gathering distribution statistics (image 1/1)...", SRunOutOfMemory,
+      {"quantizing", {good}, 1, statustext::Quantizing, SRunOutOfMemory, ""},
+      {"statistics", {good}, 1, statustext::Gathering(1, 1), SRunOutOfMemory,
        ""},
-      {"reading, parallel", {good, good}, 2, "Reading source image 2/2...", SRunOutOfMemory, ""},
+      {"reading, parallel", {good, good}, 2, statustext::Reading(2, 2), SRunOutOfMemory, ""},
   };
   RecordingHost first;
   first.Files = {good};
@@ -512,7 +513,7 @@ TEST_F(PaletteRunTest, RunningOutOfMemoryEndsTheRunWithAClearMessage) {
   for (const Case& c : cases) {
     RecordingHost host;
     host.Files = c.files;
-    if (c.eventsStatus)
+    if (!c.eventsStatus.empty())
       host.OnEvents = [&host, &c] {
         if (host.Statuses.back() == c.eventsStatus) throw std::bad_alloc();
       };

@@ -687,6 +687,50 @@ TEST_F(CliTest, FilesNoDecoderReadsFailAsBefore) {
   }
 }
 
+TEST_F(CliTest, RefusedOptionValuesAreReportedInWords) {
+  const std::string good = (Examples / "meadow.jpg").string();
+  const struct {
+    std::vector<std::string> args;
+    const char* message;  // the first line on stderr
+  } cases[] = {
+      {{"--method", "kmeans"}, "--method: \"kmeans\" is not one of median-cut, octree"},
+      // Only the names: the numbers behind them are not part of the interface.
+      {{"--method", "0"}, "--method: \"0\" is not one of median-cut, octree"},
+      {{"--method", "1"}, "--method: \"1\" is not one of median-cut, octree"},
+      {{"--method", "Octree"}, "--method: \"Octree\" is not one of median-cut, octree"},
+      {{"--space", "lab"}, "--space: \"lab\" is not one of rgb, yuv111, yuv411, yuv144"},
+      {{"--space", "2"}, "--space: \"2\" is not one of rgb, yuv111, yuv411, yuv144"},
+      {{"-o", "x.png", "--format", "gif"}, "--format: \"gif\" is not one of jpeg, png"},
+      {{"--colors", "1"}, "--colors: \"1\" is not a whole number from 2 to 256"},
+      {{"--colors", "257"}, "--colors: \"257\" is not a whole number from 2 to 256"},
+      {{"--colors", "many"}, "--colors: \"many\" is not a whole number from 2 to 256"},
+      {{"--colors", "-5"}, "--colors: \"-5\" is not a whole number from 2 to 256"},
+      {{"--colors", "1e2"}, "--colors: \"1e2\" is not a whole number from 2 to 256"},
+      {{"--colors", "0x10"}, "--colors: \"0x10\" is not a whole number from 2 to 256"},
+      {{"--colors", "99999999999"}, "--colors: \"99999999999\" is not a whole number from 2 to 256"},
+      {{"--size", "15"}, "--size: \"15\" is not a whole number from 16 to 1024"},
+      {{"--size", "1025"}, "--size: \"1025\" is not a whole number from 16 to 1024"},
+      {{"-j", "0"}, "--jobs: \"0\" is not a whole number from 1 to 64"},
+      {{"--jobs", "65"}, "--jobs: \"65\" is not a whole number from 1 to 64"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"palette"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(good);
+    SCOPED_TRACE(c.message);
+    const CliResult r = Run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.message) << r.err;
+  }
+
+  // A number with leading zeros is the decimal number, not octal.
+  const CliResult r = Run({"palette", "--colors", "010", "--size", "0064", good});
+  EXPECT_EQ(r.status, 0) << r.err;
+  ExpectSameStatistics(ParseStats(r.out),
+                       CoreStats({good}, DefaultQuantizeMethod, DefaultColorSpaceMode, 10, 64));
+}
+
 TEST_F(CliTest, HelpAndVersion) {
   const CliResult version = Run({"--version"});
   EXPECT_EQ(version.status, 0);

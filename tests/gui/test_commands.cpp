@@ -20,6 +20,7 @@
 #include "imagefiles/fpimgformats.h"
 #include "imagefiles/testutil_files.h"
 #include "testutil.h"
+#include "testutil_statustexts.h"
 #include "testutil_run.h"
 
 namespace {
@@ -112,14 +113,14 @@ TEST_F(CommandTest, FullRunReportsEveryStageAndShowsTheResult) {
   ASSERT_TRUE(platform.ErrorTexts.empty()) << platform.ErrorTexts.front().toStdString();
 
   const std::vector<std::string> expected = {
-      "Reading source image 1/3...",
-      "Reading source image 2/3...",
-      "Reading source image 3/3...",
-      "Quantizing...",
-      "Gathering distribution statistics (image 1/2)...",
-      "Gathering distribution statistics (image 2/2)...",
-      "Sorting palette entries...",
-      "Done; please save the palette image.",
+      statustext::Reading(1, 3),
+      statustext::Reading(2, 3),
+      statustext::Reading(3, 3),
+      statustext::Quantizing,
+      statustext::Gathering(1, 2),
+      statustext::Gathering(2, 2),
+      statustext::Sorting,
+      statustext::Done,
   };
   EXPECT_EQ(platform.Statuses(), expected);
   // Events are let through twice after every status text, plus once per
@@ -128,7 +129,7 @@ TEST_F(CommandTest, FullRunReportsEveryStageAndShowsTheResult) {
     if (platform.Log[i].rfind("status ", 0) != 0) continue;
     size_t events = 0;
     while (i + 1 + events < platform.Log.size() && platform.Log[i + 1 + events] == "events") ++events;
-    if (platform.Log[i] == "status Quantizing...")
+    if (platform.Log[i] == "status " + statustext::Quantizing)
       EXPECT_GT(events, 2u);
     else
       EXPECT_EQ(events, 2u) << platform.Log[i];
@@ -266,7 +267,7 @@ TEST_F(CommandTest, FailedSaveShowsTheErrorAndKeepsStatusAndBar) {
   });
   EXPECT_EQ(platform.ErrorTexts[0], ErrorBoxText(message));
   EXPECT_TRUE(platform.ErrorTexts[0].endsWith(EndOfErrorBox));
-  EXPECT_EQ(form.StatusText(), "Done; please save the palette image.");
+  EXPECT_EQ(form.StatusText().toStdString(), statustext::Done);
   EXPECT_EQ(form.pbQuant->value(), 1);
   EXPECT_EQ(platform.Terminations, 0);
 }
@@ -284,7 +285,7 @@ TEST_F(CommandTest, BadFileShowsTheLoadersMessageAndKeepsThePreviousResult) {
   ASSERT_NE(message, "(no exception)");
   EXPECT_EQ(platform.ErrorTexts[0], ErrorBoxText(message));
   EXPECT_EQ(platform.ErrorTitles[0], "Tintmill");
-  EXPECT_EQ(form.StatusText(), "Reading source image 2/2...");
+  EXPECT_EQ(form.StatusText().toStdString(), statustext::Reading(2, 2));
   EXPECT_EQ(form.pbQuant->value(), 1);
   EXPECT_EQ(form.PaletteStats()->Lines(), before);
   EXPECT_EQ(form.imgPalette->Picture(), previewBefore);
@@ -304,21 +305,21 @@ TEST_F(CommandTest, RunningOutOfMemoryShowsAClearMessageAndKeepsTheWindowUsable)
   ASSERT_NE(form.PaletteStats(), nullptr);
   const std::vector<std::string> before = form.PaletteStats()->Lines();
   struct Case {
-    const char* status;  // the allocation fails when events are processed after it
+    std::string status;  // the allocation fails when events are processed after it
     const char* message;
     bool keepsResult;
   };
   const Case cases[] = {
-      {"Quantizing...", SRunOutOfMemory, true},
+      {statustext::Quantizing, SRunOutOfMemory, true},
       // After the run, while the window shows its new result.
-      {"Done; please save the palette image.", SCommandOutOfMemory, false},
+      {statustext::Done, SCommandOutOfMemory, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     platform.ErrorTexts.clear();
     bool thrown = false;
     platform.OnEvents = [&] {
-      if (!thrown && form.StatusText() == c.status) {
+      if (!thrown && form.StatusText().toStdString() == c.status) {
         thrown = true;
         throw std::bad_alloc();
       }
@@ -359,7 +360,7 @@ TEST_F(CommandTest, SecondCalculateDuringARunIsIgnored) {
   Choose({Bands()});
   int clicks = 0;
   platform.OnEvents = [&] {
-    if (clicks == 0 && form.StatusText() == "Quantizing...") {
+    if (clicks == 0 && form.StatusText().toStdString() == statustext::Quantizing) {
       ++clicks;
       EXPECT_TRUE(form.RunInProgress());
       form.bbtProcess->click();
@@ -369,8 +370,8 @@ TEST_F(CommandTest, SecondCalculateDuringARunIsIgnored) {
   EXPECT_EQ(clicks, 1);
   EXPECT_TRUE(platform.ErrorTexts.empty());
   const std::vector<std::string> statuses = platform.Statuses();
-  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Reading source image 1/1..."), 1);
-  EXPECT_EQ(statuses.back(), "Done; please save the palette image.");
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), statustext::Reading(1, 1)), 1);
+  EXPECT_EQ(statuses.back(), statustext::Done);
   EXPECT_FALSE(form.RunInProgress());
 }
 
@@ -392,20 +393,20 @@ TEST_F(CommandTest, SaveDuringARunSavesTheLastCompletedResult) {
   ASSERT_TRUE(saved);
   EXPECT_TRUE(platform.ErrorTexts.empty());
   EXPECT_EQ(testutil::ReadFileBytes(during), testutil::ReadFileBytes(reference));
-  EXPECT_EQ(form.StatusText(), "Done; please save the palette image.");
+  EXPECT_EQ(form.StatusText().toStdString(), statustext::Done);
 }
 
 TEST_F(CommandTest, ClosingTheWindowDuringARunEndsItQuietly) {
   form.show();
   Choose({Bands(), Gradient()});
   platform.OnEvents = [&] {
-    if (form.isVisible() && form.StatusText() == "Quantizing...") form.close();
+    if (form.isVisible() && form.StatusText().toStdString() == statustext::Quantizing) form.close();
   };
   Calculate();
   EXPECT_FALSE(form.RunInProgress());
   EXPECT_TRUE(platform.ErrorTexts.empty());
   EXPECT_EQ(form.PaletteStats(), nullptr);
-  EXPECT_EQ(platform.Statuses().back(), "Quantizing...");
+  EXPECT_EQ(platform.Statuses().back(), statustext::Quantizing);
   EXPECT_FALSE(form.bbtSave->isEnabled());
 }
 

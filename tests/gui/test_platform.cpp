@@ -1,14 +1,20 @@
 // The platform layer's own pieces: filter texts as Qt name filters, the
 // extension of a filter entry, the error box text, a cancelled dialog, the
 // hard stop behind the error box's Cancel, and the real file dialog built
-// from the window's settings (answered by the test, never by waiting).
+// from the window's settings (answered by the test, never by waiting),
+// including its refusal of a name in a missing folder.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTimer>
 
 #include "gui/testutil_gui.h"
@@ -149,6 +155,116 @@ TEST(QtPlatform, SaveDialogReportsTheChosenEntryAndItsExtension) {
     EXPECT_EQ(dialog.FilterIndex, c.entry);
     EXPECT_EQ(dialog.FileName, dir.File(c.expectedName));
   }
+}
+
+// Answers the real save dialog in steps: types a name and accepts; if Qt
+// or the dialog then shows a message, notes its text and closes it, and
+// types the next name. Every dialog still open after a while is rejected.
+class StepwiseDialogDriver {
+ public:
+  explicit StepwiseDialogDriver(QStringList typedNames) : FNames(std::move(typedNames)) {
+    Poll();
+    FSafety.setSingleShot(true);
+    QObject::connect(&FSafety, &QTimer::timeout, [] {
+      while (auto* open = qobject_cast<QDialog*>(QApplication::activeModalWidget())) open->reject();
+    });
+    FSafety.start(5000);
+  }
+  QStringList Messages;          // the texts of the message boxes, in order
+  int DialogOpenAfterMessage = 0;  // times the file dialog stayed open
+
+ private:
+  void Poll() {
+    QTimer::singleShot(10, &FContext, [this] { Step(); });
+  }
+  void Step() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      Messages << box->text();
+      box->accept();
+      FAfterMessage = true;
+    } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+      if (FAfterMessage) ++DialogOpenAfterMessage;
+      FAfterMessage = false;
+      if (FNames.isEmpty()) return;  // nothing left to type: the safety timer ends it
+      auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (edit) edit->setText(FNames.takeFirst());
+      // The dialog's own accept button, as a user presses it.
+      QTimer::singleShot(0, dialog, [dialog] {
+        for (QAbstractButton* button : dialog->findChild<QDialogButtonBox*>()->buttons())
+          if (dialog->findChild<QDialogButtonBox*>()->buttonRole(button) ==
+                  QDialogButtonBox::AcceptRole &&
+              button->isEnabled())
+            button->click();
+      });
+    } else if (++FTries > 400) {
+      return;
+    }
+    Poll();
+  }
+  QStringList FNames;
+  QObject FContext;
+  QTimer FSafety;
+  int FTries = 0;
+  bool FAfterMessage = false;
+};
+
+TEST(QtPlatform, SaveDialogRefusesANameWhoseFolderIsMissing) {
+  testutil::TempDir dir;
+  testutil::WriteFileBytes(dir.File("plain.jpg"), {'x'});
+  const struct {
+    const char* name;
+    QString typed;
+    QString folder;  // the one the message names
+  } cases[] = {
+      {"missing folder", "nofolder/palette.jpg", QString::fromStdString(dir.File("nofolder"))},
+      {"missing folders", "no/such/palette", QString::fromStdString(dir.File("no/such"))},
+      {"a file for a folder", "plain.jpg/palette.jpg", QString::fromStdString(dir.File("plain.jpg"))},
+      {"absolute name", QString::fromStdString(dir.File("gone/p.png")),
+       QString::fromStdString(dir.File("gone"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TQtPlatform platform;
+    TFileDialog dialog(platform, fdkSave);
+    dialog.Title = "Save palette image";
+    dialog.Filter = "JPEG image (immediate use)|*.jpg|PNG image (edit before saving as JPEG)|*.png";
+    dialog.DefaultExt = ".jpg";
+    dialog.InitialDir = dir.Path().string();
+    dialog.Options = ofOverwritePrompt | ofPathMustExist;
+    // The refused name, then one in an existing folder.
+    StepwiseDialogDriver driver({c.typed, "palette.jpg"});
+    ASSERT_TRUE(dialog.Execute(nullptr));
+    EXPECT_EQ(driver.Messages,
+              QStringList{c.folder + "\nFolder not found.\nPlease verify the correct folder name was given."});
+    EXPECT_EQ(driver.DialogOpenAfterMessage, 1);
+    EXPECT_EQ(dialog.FileName, dir.File("palette.jpg"));
+  }
+
+  // Without the option the folder is not checked (the save itself fails).
+  TQtPlatform platform;
+  TFileDialog dialog(platform, fdkSave);
+  dialog.Filter = "JPEG|*.jpg";
+  dialog.InitialDir = dir.Path().string();
+  StepwiseDialogDriver driver({"nofolder/palette.jpg"});
+  ASSERT_TRUE(dialog.Execute(nullptr));
+  EXPECT_TRUE(driver.Messages.isEmpty());
+  EXPECT_EQ(dialog.FileName, dir.File("nofolder/palette.jpg"));
+}
+
+TEST(QtPlatform, SaveDialogAcceptsAnExistingSubfolder) {
+  testutil::TempDir dir;
+  std::filesystem::create_directory(dir.Path() / "sub");
+  TQtPlatform platform;
+  TFileDialog dialog(platform, fdkSave);
+  dialog.Filter = "JPEG image (immediate use)|*.jpg|PNG image (edit before saving as JPEG)|*.png";
+  dialog.DefaultExt = ".jpg";
+  dialog.InitialDir = dir.Path().string();
+  dialog.Options = ofOverwritePrompt | ofPathMustExist;
+  StepwiseDialogDriver driver({"sub/palette"});
+  ASSERT_TRUE(dialog.Execute(nullptr));
+  EXPECT_TRUE(driver.Messages.isEmpty());
+  EXPECT_EQ(dialog.FileName, dir.File("sub/palette.jpg"));
 }
 
 }  // namespace

@@ -22,63 +22,6 @@ std::string FormatFileError(const char* pattern, const std::string& fileName) {
   return FillPlaceholder(pattern, "%s", fileName);
 }
 
-StreamException CreateError(const std::string& fileName) {
-  return StreamException(FormatFileError("Unable to create file \"%s\"", fileName));
-}
-
-// Closes a descriptor and, unless released, removes the file it was
-// created for.
-class TTempFile {
- public:
-  TTempFile(int handle, std::string path) : FHandle(handle), FPath(std::move(path)) {}
-  ~TTempFile() {
-    if (FHandle >= 0) ::close(FHandle);
-    if (!FPath.empty()) ::unlink(FPath.c_str());
-  }
-  TTempFile(const TTempFile&) = delete;
-  TTempFile& operator=(const TTempFile&) = delete;
-
-  int Handle() const { return FHandle; }
-  // Closes now so that a late write error (NFS, quotas) is seen.
-  bool Close() {
-    const int h = FHandle;
-    FHandle = -1;
-    return ::close(h) == 0;
-  }
-  // The file stays; the caller owns its name now.
-  std::string Release() { return std::exchange(FPath, std::string()); }
-
- private:
-  int FHandle;
-  std::string FPath;
-};
-
-// Writes everything, pushes it to the disk and closes.
-void WriteSyncClose(TTempFile& file, const std::vector<uint8_t>& bytes) {
-  WriteToHandle(file.Handle(), bytes.data(), bytes.size());
-  if (::fsync(file.Handle()) != 0 || !file.Close()) throw StreamException(SStreamWriteError);
-}
-
-// Follows symbolic links so that saving replaces the file a link points
-// at, not the link. A dangling link yields the path it names.
-std::string ResolveLinks(const std::string& fileName) {
-  namespace fs = std::filesystem;
-  fs::path path = fileName;
-  for (int hop = 0; hop < 40; ++hop) {
-    std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(path, ec))) return path.string();
-    const fs::path target = fs::read_symlink(path, ec);
-    if (ec) return path.string();
-    path = target.is_absolute() ? target : path.parent_path() / target;
-  }
-  throw CreateError(fileName);  // a link loop
-}
-
-mode_t CurrentUmask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
 
 // Absolute target of a seek, refusing negative positions and overflow.
 int64_t SeekTarget(int64_t offset, TSeekOrigin origin, int64_t current, int64_t size) {
@@ -95,6 +38,10 @@ int64_t SeekTarget(int64_t offset, TSeekOrigin origin, int64_t current, int64_t 
 }
 
 }  // namespace
+
+StreamException CreateFileError(const std::string& fileName) {
+  return StreamException(FormatFileError("Unable to create file \"%s\"", fileName));
+}
 
 // ---------------------------------------------------------------------------
 // TStream
@@ -170,7 +117,7 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : FFileNam
   } else {
     FHandle = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (FHandle < 0)
-      throw StreamException(FormatFileError("Unable to create file \"%s\"", fileName));
+      throw CreateFileError(fileName);
   }
 }
 
@@ -338,74 +285,4 @@ void TStreamReader::Seek(int64_t position) {
 int64_t TStreamReader::Remaining() const {
   const int64_t left = FStream.Size() - FStream.Position();
   return left > 0 ? left : 0;
-}
-
-// ---------------------------------------------------------------------------
-// File replacement
-
-void WriteToHandle(int handle, const void* data, size_t size) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    const ssize_t put = ::write(handle, p, size);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) throw StreamException(SStreamWriteError);
-    p += put;
-    size -= static_cast<size_t>(put);
-  }
-}
-
-TFileReplacement::TFileReplacement(const std::string& fileName,
-                                   const std::vector<uint8_t>& bytes)
-    : FFileName(fileName), FTarget(ResolveLinks(fileName)) {
-  namespace fs = std::filesystem;
-  struct stat old {};
-  const bool exists = ::stat(FTarget.c_str(), &old) == 0;
-  if (exists && (!S_ISREG(old.st_mode) || ::access(FTarget.c_str(), W_OK) != 0))
-    throw CreateError(fileName);
-
-  fs::path folder = fs::path(FTarget).parent_path();
-  if (folder.empty()) folder = ".";
-  // Appended piecewise: g++ 12 warns falsely (-Wrestrict) on "." + string.
-  std::string tempName(1, '.');
-  tempName += fs::path(FTarget).filename().string();
-  tempName += ".XXXXXX";
-  std::string pattern = (folder / tempName).string();
-  const int handle = ::mkstemp(pattern.data());
-  if (handle < 0) {
-    const int error = errno;
-    if (!exists || (error != EACCES && error != EPERM)) throw CreateError(fileName);
-    // The folder takes no new files but the file itself is writable.
-    FInPlace = true;
-    FInPlaceBytes = bytes;
-    return;
-  }
-  TTempFile temp(handle, pattern);
-  // The replacement keeps the old file's permission bits.
-  const mode_t mode = exists ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
-  if (::fchmod(temp.Handle(), mode) != 0) throw CreateError(fileName);
-  WriteSyncClose(temp, bytes);
-  FTempPath = temp.Release();
-}
-
-TFileReplacement::~TFileReplacement() {
-  if (!FTempPath.empty()) ::unlink(FTempPath.c_str());
-}
-
-void TFileReplacement::Commit() {
-  if (FCommitted) return;
-  if (FInPlace) {
-    const int handle = ::open(FTarget.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (handle < 0) throw CreateError(FFileName);
-    TTempFile file(handle, std::string());
-    WriteSyncClose(file, FInPlaceBytes);
-  } else {
-    if (::rename(FTempPath.c_str(), FTarget.c_str()) != 0) throw CreateError(FFileName);
-    FTempPath.clear();
-  }
-  FCommitted = true;
-}
-
-void SaveBytesToFile(const std::string& fileName, const std::vector<uint8_t>& bytes) {
-  TFileReplacement replacement(fileName, bytes);
-  replacement.Commit();
 }

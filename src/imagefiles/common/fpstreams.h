@@ -23,6 +23,9 @@ inline constexpr const char* SStreamReadError = "Stream read error";
 inline constexpr const char* SStreamWriteError = "Stream write error";
 inline constexpr const char* SStreamSeekError = "Stream seek error";
 
+// The error of a file that cannot be created (or replaced).
+StreamException CreateFileError(const std::string& fileName);
+
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
 class TStream {
@@ -115,45 +118,6 @@ class TMemoryStream : public TStream {
   std::vector<uint8_t> FData;
   int64_t FPosition = 0;
 };
-
-// ---------------------------------------------------------------------------
-// Replacing files only with complete contents.
-
-// Writes all of data to an open descriptor (a file, a pipe, a terminal),
-// retrying partial and interrupted writes; "Stream write error" on failure.
-void WriteToHandle(int handle, const void* data, size_t size);
-
-// New contents for one file, staged in a temporary file beside it and put
-// in place by Commit. Until then the target is untouched; an uncommitted
-// replacement removes its temporary file when it is destroyed, so a caller
-// that stages several files and fails half-way leaves none of them behind.
-// A symbolic link is followed (the file it names is replaced); an existing
-// file keeps its permission bits; a new one gets what a plain create gives.
-// When the folder takes no new files but the target exists and is
-// writable, Commit rewrites the target in place instead (not atomic: the
-// only way left). Failures raise "Unable to create file "name"" or
-// "Stream write error".
-class TFileReplacement {
- public:
-  TFileReplacement(const std::string& fileName, const std::vector<uint8_t>& bytes);
-  ~TFileReplacement();
-  TFileReplacement(const TFileReplacement&) = delete;
-  TFileReplacement& operator=(const TFileReplacement&) = delete;
-
-  void Commit();
-
- private:
-  std::string FFileName;  // as given, for messages
-  std::string FTarget;    // with links resolved
-  std::string FTempPath;  // empty once committed, or when rewriting in place
-  std::vector<uint8_t> FInPlaceBytes;
-  bool FInPlace = false;
-  bool FCommitted = false;
-};
-
-// Creates or replaces fileName with exactly these bytes, only once they
-// are complete: when writing fails, an existing file keeps its contents.
-void SaveBytesToFile(const std::string& fileName, const std::vector<uint8_t>& bytes);
 
 // Bounded reading of untrusted bytes: every call reads exactly what it asks
 // for or raises the stream's "Stream read error"; lengths taken from a file
