@@ -367,7 +367,6 @@ int main(int argc, char** argv) {
       ->add_option("--export", palette.exports,
                    "Also write a palette file, format from the extension (repeatable)")
       // One file per --export: the pictures after it are not exports.
-      ->expected(1)
       ->allow_extra_args(false)
       ->option_text("FILE.ase|.hex|.css|.gpl|.json");
   paletteCmd
@@ -419,7 +418,6 @@ int main(int argc, char** argv) {
   mergeCmd
       ->add_option("--export", merge.out.exports,
                    "Also write a palette file, format from the extension (repeatable)")
-      ->expected(1)
       ->allow_extra_args(false)
       ->option_text("FILE.ase|.hex|.css|.gpl|.json");
   mergeCmd->add_option("PARTIAL", merge.partials, "Partial results, in the order of their pictures")
