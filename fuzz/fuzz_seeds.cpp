@@ -20,6 +20,7 @@
 #include <jpeglib.h>
 #include <zlib.h>
 
+#include "app/collectionfold.h"
 #include "image/fpimage.h"
 #include "imagefiles/fpimgformats.h"
 #include "imagefiles/common/fpstreams.h"
@@ -591,6 +592,28 @@ void QuantizeSeeds() {
   Put("fuzz_quantize", "too-few-colours", header(1, 2, 2, 0, 0));
 }
 
+// --- Partial results: a flag byte (bit 0: fix the checksum), then a
+// partial of each method and of several colour spaces and sizes.
+
+void PartialSeeds() {
+  struct Seed {
+    int32_t method, space, size;
+    int pictures;
+  };
+  const Seed seeds[] = {{0, 2, 16, 2}, {1, 0, 16, 2}, {0, 0, 20, 1}, {1, 3, 16, 3}, {1, 1, 16, 0}};
+  for (const Seed& seed : seeds) {
+    TCollectionFold fold(TCollectionSettings{seed.method, seed.space, 8, seed.size});
+    for (int n = 0; n < seed.pictures; ++n) fold.AddPicture(*Picture(seed.size, seed.size, n == 1));
+    Bytes b = {1};
+    const std::vector<uint8_t> partial = fold.Serialize();
+    b.insert(b.end(), partial.begin(), partial.end());
+    Put("fuzz_partial",
+        "partial-" + std::to_string(seed.method) + "-" + std::to_string(seed.space) + "-" +
+            std::to_string(seed.size) + "-" + std::to_string(seed.pictures),
+        b);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -612,6 +635,7 @@ int main(int argc, char** argv) {
 #endif
     ColorTextSeeds();
     QuantizeSeeds();
+    PartialSeeds();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", e.what());
     return 1;

@@ -1,6 +1,6 @@
 # bash completion for tintmill-cli: subcommands, their options, the values
-# of --method, --space and --format, picture files for FILE and palette
-# file names for --export. Installed as
+# of --method, --space and --format, picture files for FILE, any file for
+# PARTIAL and --files-from, and palette file names for --export. Installed as
 # share/bash-completion/completions/tintmill-cli and loaded on demand.
 
 _tintmill_cli() {
@@ -8,7 +8,7 @@ _tintmill_cli() {
     _init_completion || return
 
     local pictures='@(jp?(e)g|png|bmp|tif?(f)|gif|pnm|pbm|pgm|ppm|pam|webp|hei[cf]|avif)'
-    local subcommands='palette decode formats'
+    local subcommands='palette merge decode formats'
 
     # The subcommand is the first word that is not an option.
     local i subcommand=
@@ -36,14 +36,28 @@ _tintmill_cli() {
                 -o | --output) _filedir '@(jp?(e)g|png)'; return ;;
                 --gpl) _filedir gpl; return ;;
                 --export) _filedir '@(ase|gpl|hex|css|json)'; return ;;
+                --files-from | --partial) _filedir; return ;;
                 --colors | --size | -j | --jobs) return ;;
             esac
             if [[ $cur == -* ]]; then
                 COMPREPLY=($(compgen -W '--help --method --space --output --format --gpl
-                    --json --export --colors --size --jobs' -- "$cur"))
+                    --json --export --colors --size --jobs --files-from --partial' -- "$cur"))
                 return
             fi
             _filedir "$pictures"
+            ;;
+        merge)
+            case $prev in
+                --format) COMPREPLY=($(compgen -W 'jpeg png' -- "$cur")); return ;;
+                -o | --output) _filedir '@(jp?(e)g|png)'; return ;;
+                --gpl) _filedir gpl; return ;;
+                --export) _filedir '@(ase|gpl|hex|css|json)'; return ;;
+            esac
+            if [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W '--help --output --format --gpl --json --export' -- "$cur"))
+                return
+            fi
+            _filedir
             ;;
         decode)
             case $prev in

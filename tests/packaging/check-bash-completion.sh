@@ -49,7 +49,7 @@ expect() {
   fi
 }
 
-expect "tintmill-cli " "decode formats palette"
+expect "tintmill-cli " "decode formats merge palette"
 expect "tintmill-cli pa" "palette"
 expect "tintmill-cli --v" "--version"
 expect "tintmill-cli palette --sp" "--space"
@@ -64,6 +64,11 @@ expect "tintmill-cli palette -o beach" "beach.JPG beach.png"
 # Picture files (any case) and folders for FILE, after options with values.
 expect "tintmill-cli palette --colors 8 " "album beach.JPG beach.png scan.tif x.jpg"
 expect "tintmill-cli palette --colors " ""
+expect "tintmill-cli palette --files-from n" "notes.txt"
+expect "tintmill-cli palette --part" "--partial"
+expect "tintmill-cli merge --" "--export --format --gpl --help --json --output"
+expect "tintmill-cli merge -o beach" "beach.JPG beach.png"
+expect "tintmill-cli merge n" "notes.txt"
 expect "tintmill-cli decode s" "scan.tif"
 expect "tintmill-cli decode --" "--help --output"
 expect "tintmill-cli formats --" "--help"
