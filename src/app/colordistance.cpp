@@ -208,16 +208,8 @@ int32_t SearchWeighted(int32_t a, int32_t b, int32_t c, const int32_t* ea, const
 
 // Table cells: 8-bit RGB for mode 0; Y (0..220), U and V (-112..112) for
 // the others.
-constexpr size_t kRGBCells = size_t{1} << 24;
-constexpr size_t kYUVCells = size_t{221} * 225 * 225;
-
-inline size_t RGBCell(const TRGB8& c) {
-  return (size_t{c.R8} << 16) | (size_t{c.G8} << 8) | size_t{c.B8};
-}
-inline size_t YUVCell(const TYUV& c) {
-  return (size_t{c.Y} * 225 + static_cast<size_t>(c.U + 112)) * 225 +
-         static_cast<size_t>(c.V + 112);
-}
+constexpr size_t kRGBCells = RGBCellCount;
+constexpr size_t kYUVCells = YUVCellCount;
 
 }  // namespace
 
@@ -261,6 +253,23 @@ int32_t TNearestPaletteSearch::NearestUncached(const TFPColor& color, int32_t mo
   }
   const TYUV c = ColorToYUV(color);
   return Search(c.Y, c.U, c.V, mode);
+}
+
+uint32_t ColorCellCount(int32_t mode) {
+  CheckMode(mode);
+  return mode == csmRGB ? RGBCellCount : YUVCellCount;
+}
+
+int32_t TNearestPaletteSearch::NearestOfCell(uint32_t cell, int32_t mode) const {
+  if (cell >= ColorCellCount(mode)) throw std::range_error("Invalid colour cell " + std::to_string(cell));
+  if (FCount == 0) return -1;
+  if (mode == csmRGB)
+    return Search(static_cast<int32_t>(cell >> 16), static_cast<int32_t>((cell >> 8) & 255),
+                  static_cast<int32_t>(cell & 255), mode);
+  const auto v = static_cast<int32_t>(cell % 225) - 112;
+  const auto u = static_cast<int32_t>(cell / 225 % 225) - 112;
+  const auto y = static_cast<int32_t>(cell / (225 * 225));
+  return Search(y, u, v, mode);
 }
 
 int32_t TNearestPaletteSearch::Nearest(const TFPColor& color, int32_t mode) {

@@ -82,6 +82,11 @@ class TNearestPaletteSearch {
   int32_t Nearest(const TFPColor& color, int32_t mode);
   // The same answer without the tables: a full search over the entries.
   int32_t NearestUncached(const TFPColor& color, int32_t mode) const;
+  // The answer for a pixel whose key is `cell`: its 8-bit RGB as
+  // RGBCell gives it (mode 0), its Y, U, V as YUVCell does (modes 1 to 3).
+  // The key is all the search depends on, so counts per key can be folded
+  // into the statistics without the pixels.
+  int32_t NearestOfCell(uint32_t cell, int32_t mode) const;
 
  private:
   struct TFreeDeleter {
@@ -101,6 +106,24 @@ class TNearestPaletteSearch {
   TTable FTables[4];
   bool FTableFailed[4] = {false, false, false, false};
 };
+
+// The keys of the nearest-entry search: 8-bit RGB (mode 0), Y, U, V
+// (modes 1 to 3), each as a cell number below its count.
+inline constexpr uint32_t RGBCellCount = uint32_t{1} << 24;
+inline constexpr uint32_t YUVCellCount = uint32_t{221} * 225 * 225;
+inline uint32_t RGBCell(const TRGB8& c) {
+  return (uint32_t{c.R8} << 16) | (uint32_t{c.G8} << 8) | uint32_t{c.B8};
+}
+inline uint32_t YUVCell(const TYUV& c) {
+  return (uint32_t{c.Y} * 225 + static_cast<uint32_t>(c.U + 112)) * 225 +
+         static_cast<uint32_t>(c.V + 112);
+}
+// The cell count of a mode's keys; raises std::range_error for an unknown mode.
+uint32_t ColorCellCount(int32_t mode);
+// The key of a pixel in `mode`.
+inline uint32_t ColorCell(const TFPColor& color, int32_t mode) {
+  return mode == csmRGB ? RGBCell(ColorToRGB8(color)) : YUVCell(ColorToYUV(color));
+}
 
 // Index of the entry of `palette` nearest to `color` under `mode` (0..3);
 // among entries at the same distance the lowest index wins; -1 when the

@@ -50,6 +50,11 @@ void TPaletteStats::AddOne(int32_t index) {
   ++FLines[index].Count;
 }
 
+void TPaletteStats::AddCount(int32_t index, int64_t count) {
+  CheckIndex(index);
+  FLines[index].Count += count;
+}
+
 void TPaletteStats::Exchange(int32_t index1, int32_t index2) {
   CheckIndex(index1);
   CheckIndex(index2);
@@ -65,10 +70,11 @@ int32_t CompareByCount(const TPaletteStats& list, int32_t index1, int32_t index2
 }
 
 void TPaletteStats::SortByCount() {
-  // Never seeded on purpose: nothing depends on the order of equal counts,
-  // and a fixed sequence makes runs repeatable.
-  static std::mt19937 generator;
-  SortByCount([](int32_t range) {
+  // Never seeded, and fresh for every sort: the order of equal counts then
+  // depends on the lines alone, so a run counted in pieces, in parallel
+  // or in another process gives the same list to the byte.
+  std::mt19937 generator;
+  SortByCount([&generator](int32_t range) {
     return std::uniform_int_distribution<int32_t>(0, range - 1)(generator);
   });
 }

@@ -32,11 +32,15 @@ class TPaletteStats {
 
   // One more pixel for line `index`; the line keeps its place.
   void AddOne(int32_t index);
+  // `count` more pixels for line `index`.
+  void AddCount(int32_t index, int64_t count);
   void Exchange(int32_t index1, int32_t index2);
 
   // Orders the lines by count, largest first; lines of equal count end in
   // an order that depends on the pivots drawn. The first form draws them
-  // from a process-wide generator that is never seeded.
+  // from a generator that is never seeded, in its initial state at every
+  // call: the same counts always sort to the same order, whether a run is
+  // the first of its process or not.
   void SortByCount();
   void SortByCount(const TPivotRandom& random);
 

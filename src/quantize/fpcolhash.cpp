@@ -13,7 +13,7 @@ struct TColorHashEntry {
   // A count kept in the entry serves as the value's integer block: entries
   // never move, so its address is as stable as a separate block's.
   bool HasCount = false;
-  int32_t Count = 0;
+  int64_t Count = 0;
   TFPColorHashTable::TValue Value;
   std::unique_ptr<TColorHashEntry> Next;
 
@@ -72,7 +72,7 @@ void Enumerate(const TColorHashNode<Level>& node, uint32_t prefix, TFPColorWeigh
         const uint32_t full = key | (uint32_t{static_cast<uint8_t>(e->KeyByte >> 4)} << 12) |
                               (uint32_t{static_cast<uint8_t>(e->KeyByte & 15)} << 20);
         // Without SetValue every entry holds a count.
-        out.push_back(TFPColorWeight{TFPColorKey::FromUInt32(full), static_cast<uint32_t>(e->Count)});
+        out.push_back(TFPColorWeight{TFPColorKey::FromUInt32(full), static_cast<uint64_t>(e->Count)});
       }
     } else {
       Enumerate<Level + 1>(*child, key, out);
@@ -146,16 +146,17 @@ void TFPColorHashTable::SetValue(const TFPColor& Col, TValue Value) {
   FAllIntegers = false;
 }
 
-void TFPColorHashTable::AddToCount(const TFPColor& Col, int32_t N) {
+void TFPColorHashTable::AddToCount(const TFPColor& Col, int64_t N) {
   TColorHashEntry* e = FindOrCreate(FPColorToKey(Col));
-  int32_t* n = &e->Count;
+  int64_t* n = &e->Count;
   if (e->Value) {
-    n = static_cast<int32_t*>(e->Value.get());
+    n = static_cast<int64_t*>(e->Value.get());
   } else {
     e->HasCount = true;
   }
-  // Wraps like a 32-bit register instead of overflowing.
-  *n = static_cast<int32_t>(static_cast<uint32_t>(*n) + static_cast<uint32_t>(N));
+  // Wraps like a 64-bit register instead of overflowing (no pixel count
+  // comes near that).
+  *n = static_cast<int64_t>(static_cast<uint64_t>(*n) + static_cast<uint64_t>(N));
 }
 
 void* TFPColorHashTable::GetValue(const TFPColor& Col) const {

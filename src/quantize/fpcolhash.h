@@ -45,14 +45,15 @@ constexpr TFPColor KeyToFPColor(const TFPColorKey& K) {
                   static_cast<uint16_t>(K.Blue * 257), static_cast<uint16_t>(K.Alpha * 257)};
 }
 
-// A distinct colour with its pixel count.
+// A distinct colour with its pixel count (64-bit: a collection of pictures
+// can hold one colour in more than 2^32 pixels).
 struct TFPColorWeight {
   TFPColorKey Key;
-  uint32_t Weight = 0;
+  uint64_t Weight = 0;
   friend constexpr bool operator==(const TFPColorWeight&, const TFPColorWeight&) = default;
 };
 using PFPColorWeight = TFPColorWeight*;
-// The array owns its records; a record is as small as a reference, so
+// The array owns its records; a record is as small as two references, so
 // sorting moves records.
 using TFPColorWeightArray = std::vector<TFPColorWeight>;
 
@@ -79,9 +80,10 @@ class TFPColorHashTable {
   // A table that held such a value no longer converts to a weight array.
   void SetValue(const TFPColor& Col, TValue Value);
   // Adds N to the entry's integer, creating the entry and a zero integer
-  // when needed. An entry given a value by SetValue must hold an int32_t.
-  void AddToCount(const TFPColor& Col, int32_t N);
+  // when needed. An entry given a value by SetValue must hold an int64_t.
+  void AddToCount(const TFPColor& Col, int64_t N);
   // The entry's value, or null when the key has no entry; creates nothing.
+  // A counted entry's value is its int64_t.
   void* GetValue(const TFPColor& Col) const;
   void Clear();
   // All entries in enumeration order (alpha high, alpha low, red low, green

@@ -191,22 +191,25 @@ std::unique_ptr<TFPPalette> TFPMedianCutQuantizer::BuildPalette(
   return palette;
 }
 
-std::unique_ptr<TFPPalette> TFPMedianCutQuantizer::QuantizeImages() {
-  // Every working structure is local, so each way out releases it.
-  TFPColorHashTable countTable;
-
+void TFPMedianCutQuantizer::BeginProgress(uint64_t Pixels) {
   // Unsigned 32-bit like the progress counters they feed.
-  uint32_t pixels = 0;
-  for (const TFPCustomImage* img : Images()) {
-    if (img) pixels += static_cast<uint32_t>(img->Width()) * static_cast<uint32_t>(img->Height());
-  }
-  const uint32_t colorCount = ColorCount();
-  const uint32_t perSplit = pixels / colorCount;
-  FProgressStep = (2 * pixels + colorCount) / 100;
+  const auto pixels = static_cast<uint32_t>(Pixels);
+  FProgressStep = (2 * pixels + ColorCount()) / 100;
   if (FProgressStep == 0) FProgressStep = 0xFFFFFFFFu;
   FProgressPercent = 0;
   FProgressCounter = 0;
   FContinueFlag = true;
+}
+
+std::unique_ptr<TFPPalette> TFPMedianCutQuantizer::QuantizeImages() {
+  // Every working structure is local, so each way out releases it.
+  TFPColorHashTable countTable;
+
+  uint64_t pixels = 0;
+  for (const TFPCustomImage* img : Images()) {
+    if (img) pixels += static_cast<uint64_t>(img->Width()) * static_cast<uint64_t>(img->Height());
+  }
+  BeginProgress(pixels);
 
   NotifyProgress(this, qsBegin, 0, kNoMessage, FContinueFlag);
   if (!FContinueFlag) return nullptr;
@@ -225,6 +228,21 @@ std::unique_ptr<TFPPalette> TFPMedianCutQuantizer::QuantizeImages() {
 
   TFPColorWeightArray colorList = countTable.ToWeightArray();
   countTable.Clear();
+  return SplitColors(colorList, static_cast<uint32_t>(pixels));
+}
+
+std::unique_ptr<TFPPalette> TFPMedianCutQuantizer::QuantizeColorList(TFPColorWeightArray ColorList,
+                                                                     uint64_t Pixels) {
+  BeginProgress(Pixels);
+  NotifyProgress(this, qsBegin, 0, kNoMessage, FContinueFlag);
+  if (!FContinueFlag) return nullptr;
+  return SplitColors(ColorList, static_cast<uint32_t>(Pixels));
+}
+
+std::unique_ptr<TFPPalette> TFPMedianCutQuantizer::SplitColors(TFPColorWeightArray& colorList,
+                                                               uint32_t pixels) {
+  const uint32_t colorCount = ColorCount();
+  const uint32_t perSplit = pixels / colorCount;
   const int32_t n = static_cast<int32_t>(colorList.size());
 
   std::unique_ptr<TFPPalette> palette;

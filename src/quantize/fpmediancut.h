@@ -52,10 +52,20 @@ class TFPMedianCutQuantizer : public TFPColorQuantizer {
   static TFPColor BoxColor(const TFPColorWeightArray& List, const TMCBox& Box,
                            TFPColorHashTable& UsedTable);
 
+ // The run from counts made elsewhere: `ColorList` holds the distinct
+  // colours as the count table enumerates them (reduced under Mode), with
+  // their pixel counts, and `Pixels` their total (it paces the progress
+  // events only). Gives exactly the palette QuantizeImages gives for
+  // images with those counts.
+  std::unique_ptr<TFPPalette> QuantizeColorList(TFPColorWeightArray ColorList, uint64_t Pixels);
+
  protected:
   std::unique_ptr<TFPPalette> QuantizeImages() override;
 
  private:
+  void BeginProgress(uint64_t Pixels);
+  // Splits the counted colours into boxes and builds the palette.
+  std::unique_ptr<TFPPalette> SplitColors(TFPColorWeightArray& colorList, uint32_t pixels);
   // Ends the run without a palette when the handler asked to stop.
   bool Step(uint32_t Units);
   std::unique_ptr<TFPPalette> BuildPalette(const TFPColorWeightArray& ColorList,

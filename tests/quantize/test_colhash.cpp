@@ -48,7 +48,7 @@ TEST(ColorHashTable, CountsPerEightBitColour) {
   // The table keeps its entries.
   EXPECT_EQ(t.Count(), 1);
   ASSERT_NE(t.GetValue(MakeFPColor(0x1234, 0, 0)), nullptr);
-  EXPECT_EQ(*static_cast<int32_t*>(t.GetValue(MakeFPColor(0x1234, 0, 0))), 3);
+  EXPECT_EQ(*static_cast<int64_t*>(t.GetValue(MakeFPColor(0x1234, 0, 0))), 3);
 }
 
 TEST(ColorHashTable, AddToCountAddsAnyAmount) {
@@ -131,7 +131,7 @@ TEST(ColorHashTable, WeightArrayListsEveryKeyInEnumerationOrder) {
     if (i % 3 == 0) adds.push_back(k);
   }
   std::shuffle(adds.begin(), adds.end(), rng);
-  std::map<uint32_t, uint32_t> counts;
+  std::map<uint32_t, uint64_t> counts;
   for (const TFPColorKey& k : adds) {
     TFPColor c = KeyToFPColor(k);
     c.Green ^= 0x00FF;  // low bytes must not matter
@@ -150,7 +150,7 @@ TEST(ColorHashTable, WeightArrayListsEveryKeyInEnumerationOrder) {
   for (const TFPColorWeight& w : want) {
     const void* v = t.GetValue(KeyToFPColor(w.Key));
     ASSERT_NE(v, nullptr);
-    EXPECT_EQ(*static_cast<const int32_t*>(v), static_cast<int32_t>(w.Weight));
+    EXPECT_EQ(*static_cast<const int64_t*>(v), static_cast<int64_t>(w.Weight));
   }
   for (int i = 0; i < 256; ++i) t.AddToCount(MakeFPColor(0, 0, static_cast<uint16_t>(i << 8), 0x4000), 1);
   EXPECT_EQ(t.GetValue(KeyToFPColor(want[0].Key)), first);

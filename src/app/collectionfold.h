@@ -1,0 +1,142 @@
+// The palette run's state for collections of any size. Every step after
+// scaling depends on the pictures only through counts that are bounded by
+// their key spaces and add up exactly: the quantizer's folded state
+// (quantize/fpfoldcounts.h) and a count per key of the nearest-entry
+// search. A scaled picture is folded in and dropped; folds of consecutive
+// pieces of a file list merge, in list order, into the fold of the whole
+// list; and finishing a fold gives, to the byte, the palette and sorted
+// statistics the in-memory run gives for the same pictures in that order.
+// A fold can be written to and read back from a partial result file
+// (format in docs/PARTIALS.md).
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/colordistance.h"
+#include "app/paletterun.h"
+#include "quantize/fpfoldcounts.h"
+
+// Pixel counts per key of the nearest-entry search in one colour-space
+// mode: 8-bit RGB (2^24 keys) or Y, U, V (221 x 225 x 225 keys). A 32-bit
+// counter per key, with the rare multiples of 2^32 kept aside: 64 MiB of
+// address space for RGB, 43 MiB for Y, U, V, touched only where keys occur.
+class TColorCellCounts {
+ public:
+  explicit TColorCellCounts(int32_t mode);
+
+  int32_t Mode() const { return FMode; }
+  uint32_t CellCount() const { return FCellCount; }
+
+  void AddCell(uint32_t cell) {
+    if (++FCounts[cell] == 0) FCarry[cell] += uint64_t{1} << 32;
+    FBlockUsed[cell >> kBlockBits] = 1;
+  }
+  // Adds `count` pixels to a key below CellCount.
+  void AddCount(uint32_t cell, uint64_t count);
+  void Merge(const TColorCellCounts& other);
+
+  // Every counted key in ascending order, as visit(cell, count).
+  template <class F>
+  void ForEach(F&& visit) const {
+    auto carry = FCarry.begin();
+    for (uint32_t block = 0; block < FBlockUsed.size(); ++block) {
+      if (!FBlockUsed[block]) continue;
+      const uint32_t end = std::min(FCellCount, (block + 1) << kBlockBits);
+      for (uint32_t cell = block << kBlockBits; cell < end; ++cell) {
+        uint64_t count = FCounts[cell];
+        while (carry != FCarry.end() && carry->first < cell) ++carry;
+        if (carry != FCarry.end() && carry->first == cell) count += carry->second;
+        if (count != 0) visit(cell, count);
+      }
+    }
+  }
+  void Clear();
+
+ private:
+  // Keys are visited by blocks of a memory page, skipping those never
+  // counted: an untouched block is never read.
+  static constexpr unsigned kBlockBits = 10;
+
+  int32_t FMode;
+  uint32_t FCellCount;
+  std::unique_ptr<uint32_t[], TCallocDeleter> FCounts;
+  std::vector<uint8_t> FBlockUsed;
+  std::map<uint32_t, uint64_t> FCarry;
+};
+
+// What decides a run besides its pictures.
+struct TCollectionSettings {
+  int32_t Method = DefaultQuantizeMethod;
+  int32_t ColorSpace = DefaultColorSpaceMode;
+  uint32_t ColorCount = PaletteRunColorCount;
+  int32_t ScaledSize = PaletteRunScaledSize;
+  friend bool operator==(const TCollectionSettings&, const TCollectionSettings&) = default;
+};
+
+// A damaged, truncated or foreign partial result; the message says what is
+// wrong (the file's name is added by ReadPartialFile).
+class TPartialError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The most pixels one fold counts (2^55, about 8.4 million million 256 x
+// 256 pictures): every sum of 8-bit channels then fits 64 bits exactly.
+inline constexpr uint64_t MaxFoldPixels = uint64_t{1} << 55;
+
+class TCollectionFold {
+ public:
+  // Raises std::range_error for an unknown method or colour space or a
+  // side below 1, and the quantizer's "Invalid color depth: <n>" below 2.
+  explicit TCollectionFold(const TCollectionSettings& settings);
+
+  const TCollectionSettings& Settings() const { return FSettings; }
+  uint64_t PictureCount() const { return FPictures; }
+  uint64_t PixelCount() const { return FPixels; }
+
+  // Folds one scaled copy (ScaledSize x ScaledSize, else
+  // std::invalid_argument) after those folded before.
+  void AddPicture(const TFPCustomImage& scaled);
+  // Folds another fold's pictures after ours. Settings must be equal
+  // (std::invalid_argument); raises std::overflow_error beyond
+  // MaxFoldPixels.
+  void Merge(const TCollectionFold& other);
+
+  // Finishes the run: the palette, and the statistics sorted as the run
+  // sorts them. `status` (when set) hears "Quantizing...", "Gathering
+  // distribution statistics..." and "Sorting palette entries..." as those
+  // stages begin. Without any picture raises FPQuantizerException "No
+  // source image to process.". Releases the counts on the way: the fold
+  // is empty afterwards.
+  TPaletteResult Finish(const std::function<void(const std::string&)>& status = {});
+
+  // The partial result file of this fold.
+  std::vector<uint8_t> Serialize() const;
+  // A fold read back from a partial result file's bytes; raises
+  // TPartialError when they are not one this program wrote intact.
+  static TCollectionFold Deserialize(const uint8_t* data, size_t size);
+
+ private:
+  TCollectionSettings FSettings;
+  uint64_t FPictures = 0;
+  uint64_t FPixels = 0;
+  std::unique_ptr<TMedianCutCounts> FMedianCut;  // median cut only
+  std::unique_ptr<TOctreeLeaves> FOctree;        // octree only
+  std::unique_ptr<TColorCellCounts> FCells;
+};
+
+// Reads a partial result file. Every failure (unreadable, damaged,
+// truncated, foreign) raises TPartialError "<name>: <what is wrong>".
+TCollectionFold ReadPartialFile(const std::string& name);
+
+// The method and colour-space names of the front ends, for messages.
+std::string MethodName(int32_t method);
+std::string ColorSpaceName(int32_t mode);

@@ -1,0 +1,240 @@
+// The streamed palette run over files, its threaded form over contiguous
+// pieces of the file list, and the merge of partial result files. The host
+// is only ever called from the calling thread.
+#include "app/collectionrun.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "image/fpimage.h"
+#include "imagefiles/fpimgformats.h"
+
+namespace {
+
+bool RegularFileExists(const std::string& name) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(name, ec);
+}
+
+std::string SettingsDifference(const TCollectionSettings& a, const TCollectionSettings& b) {
+  if (a.Method != b.Method) return "made with " + MethodName(a.Method) + ", not " + MethodName(b.Method);
+  if (a.ColorSpace != b.ColorSpace)
+    return "counted in " + ColorSpaceName(a.ColorSpace) + ", not " + ColorSpaceName(b.ColorSpace);
+  if (a.ColorCount != b.ColorCount)
+    return "made for " + std::to_string(a.ColorCount) + " colours, not " +
+           std::to_string(b.ColorCount);
+  return "scaled to " + std::to_string(a.ScaledSize) + " x " + std::to_string(a.ScaledSize) +
+         ", not " + std::to_string(b.ScaledSize) + " x " + std::to_string(b.ScaledSize);
+}
+
+}  // namespace
+
+TCollectionRun::TCollectionRun(TPaletteRunHost& host) : TCollectionRun(host, FormatRegistry()) {}
+
+void TCollectionRun::SetScaledSize(int32_t value) {
+  if (value < 1) throw std::range_error("Invalid scaled size " + std::to_string(value));
+  FScaledSize = value;
+}
+
+TCollectionSettings TCollectionRun::Settings() const {
+  return TCollectionSettings{FHost.QuantizerIndex(), FHost.ColorSpaceMode(), FColorCount,
+                             FScaledSize};
+}
+
+void TCollectionRun::Status(const std::string& text) {
+  FHost.SetStatusText(text);
+  FHost.ProcessEvents();
+  FHost.ProcessEvents();
+}
+
+TCollectionFold TCollectionRun::Fold(int32_t threads) {
+  try {
+    return FoldFiles(FHost.ChosenFiles(), std::max(threads, 1));
+  } catch (const std::bad_alloc&) {
+    throw std::runtime_error(SRunOutOfMemory);
+  }
+}
+
+bool TCollectionRun::Execute(TPaletteResult& result, int32_t threads) {
+  const int32_t method = FHost.QuantizerIndex();
+  if (method != qmMedianCut && method != qmOctree) return false;
+  TCollectionFold fold = Fold(threads);
+  try {
+    FHost.SetProgressPosition(0);
+    result = fold.Finish([this](const std::string& text) { Status(text); });
+  } catch (const std::bad_alloc&) {
+    throw std::runtime_error(SRunOutOfMemory);
+  }
+  return true;
+}
+
+void TCollectionRun::Merge(const std::vector<std::string>& names, TPaletteResult& result) {
+  try {
+    const auto count = static_cast<int32_t>(names.size());
+    FHost.SetProgressPosition(0);
+    FHost.SetProgressMax(count);
+    std::optional<TCollectionFold> total;
+    for (int32_t i = 0; i < count; ++i) {
+      const std::string& name = names[static_cast<size_t>(i)];
+      FHost.SetProgressPosition(i);
+      Status("Reading partial result " + std::to_string(i + 1) + "/" + std::to_string(count) +
+             "...");
+      TCollectionFold part = ReadPartialFile(name);
+      if (!total) {
+        total.emplace(std::move(part));
+        continue;
+      }
+      if (!(part.Settings() == total->Settings()))
+        throw TPartialError(name + ": " + SettingsDifference(part.Settings(), total->Settings()) +
+                            " as " + names.front());
+      try {
+        total->Merge(part);
+      } catch (const std::overflow_error& e) {
+        throw TPartialError(name + ": " + e.what());
+      }
+    }
+    if (!total) throw FPQuantizerException("No source image to process.");
+    FHost.SetProgressPosition(0);
+    result = total->Finish([this](const std::string& text) { Status(text); });
+  } catch (const std::bad_alloc&) {
+    throw std::runtime_error(SRunOutOfMemory);
+  }
+}
+
+TCollectionFold TCollectionRun::FoldFiles(const std::vector<std::string>& files, int32_t threads) {
+  FFailedSource.clear();
+  const TCollectionSettings settings = Settings();
+  const size_t fileCount = files.size();
+  const auto shown = [fileCount](size_t i) {
+    return "Reading source image " + std::to_string(i + 1) + "/" + std::to_string(fileCount) +
+           "...";
+  };
+  FHost.SetProgressPosition(0);
+  FHost.SetProgressMax(static_cast<int32_t>(std::min<size_t>(fileCount, INT32_MAX)));
+
+  const size_t shardCount = std::min<size_t>(static_cast<size_t>(threads), fileCount);
+  if (shardCount <= 1) {
+    TCollectionFold fold(settings);
+    // One source image for the whole run: its pixel block is reused.
+    TFPMemoryImage source(0, 0);
+    for (size_t i = 0; i < fileCount; ++i) {
+      FHost.SetProgressPosition(static_cast<int32_t>(i));
+      Status(shown(i));
+      const std::string& name = files[i];
+      if (!RegularFileExists(name)) continue;
+      FFailedSource = name;
+      const std::unique_ptr<TFPMemoryImage> copy =
+          LoadScaledSource(name, FRegistry, source, settings.ScaledSize);
+      FFailedSource.clear();
+      fold.AddPicture(*copy);
+    }
+    return fold;
+  }
+
+  // Contiguous pieces, one per thread; the folds are merged in list order,
+  // which is the order the octree needs. A failure stops every piece after
+  // it, since nothing after the first failing file counts.
+  struct TShard {
+    size_t First = 0;
+    size_t Last = 0;  // one past
+    std::optional<TCollectionFold> Fold;
+    std::exception_ptr Error;
+  };
+  std::vector<TShard> shards(shardCount);
+  for (size_t s = 0; s < shardCount; ++s) {
+    shards[s].First = fileCount * s / shardCount;
+    shards[s].Last = fileCount * (s + 1) / shardCount;
+  }
+  constexpr size_t kNone = std::numeric_limits<size_t>::max();
+  std::atomic<size_t> firstFailure{kNone};
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t done = 0;
+  size_t running = shardCount;
+
+  const auto work = [&](TShard& shard) {
+    try {
+      shard.Fold.emplace(settings);
+      TFPMemoryImage source(0, 0);
+      for (size_t i = shard.First; i < shard.Last; ++i) {
+        if (firstFailure.load() < i) break;
+        try {
+          if (RegularFileExists(files[i])) {
+            const std::unique_ptr<TFPMemoryImage> copy =
+                LoadScaledSource(files[i], FRegistry, source, settings.ScaledSize);
+            shard.Fold->AddPicture(*copy);
+          }
+        } catch (...) {
+          shard.Error = std::current_exception();
+          size_t seen = firstFailure.load();
+          while (i < seen && !firstFailure.compare_exchange_weak(seen, i)) {
+          }
+          break;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        ++done;
+        changed.notify_one();
+      }
+    } catch (...) {
+      // Only the fold's own allocation gets here: the piece fails at its
+      // first file.
+      shard.Error = std::current_exception();
+      size_t seen = firstFailure.load();
+      while (shard.First < seen && !firstFailure.compare_exchange_weak(seen, shard.First)) {
+      }
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    --running;
+    changed.notify_one();
+  };
+
+  std::vector<std::thread> workers;
+  {
+    // The threads are joined whatever happens on this one.
+    struct TJoin {
+      std::vector<std::thread>& Threads;
+      ~TJoin() {
+        for (std::thread& t : Threads)
+          if (t.joinable()) t.join();
+      }
+    } join{workers};
+    for (TShard& shard : shards) workers.emplace_back(work, std::ref(shard));
+    std::unique_lock<std::mutex> lock(mutex);
+    size_t shownDone = kNone;
+    while (running > 0) {
+      if (done != shownDone) {
+        shownDone = done;
+        lock.unlock();
+        const size_t position = std::min(shownDone, fileCount - 1);
+        FHost.SetProgressPosition(static_cast<int32_t>(std::min<size_t>(position, INT32_MAX)));
+        Status(shown(position));
+        lock.lock();
+      }
+      changed.wait(lock, [&] { return running == 0 || done != shownDone; });
+    }
+  }
+
+  const size_t failed = firstFailure.load();
+  if (failed != kNone) {
+    FFailedSource = files[failed];
+    for (TShard& shard : shards)
+      if (shard.First <= failed && failed < shard.Last && shard.Error)
+        std::rethrow_exception(shard.Error);
+  }
+  TCollectionFold fold = std::move(*shards[0].Fold);
+  shards[0].Fold.reset();
+  for (size_t s = 1; s < shardCount; ++s) {
+    fold.Merge(*shards[s].Fold);
+    shards[s].Fold.reset();
+  }
+  return fold;
+}

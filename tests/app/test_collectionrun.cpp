@@ -1,0 +1,364 @@
+// The streamed run, its threaded form and the merge of partial results
+// against the in-memory run: the same palette and the same statistics
+// lines in the same order, for both methods, every colour space, other
+// colour counts and sides. Then the partial result files: round trip,
+// damage, truncation, crafted contents and mismatched settings.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/collectionfold.h"
+#include "app/collectionrun.h"
+#include "app/paletterun.h"
+#include "image/fpimage.h"
+#include "imagefiles/fpimgformats.h"
+#include "imagefiles/jpeg/fpwritejpeg.h"
+#include "imagefiles/png/fpwritepng.h"
+#include "testutil_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<TFPColor> PaletteColors(const TFPPalette& p) {
+  std::vector<TFPColor> colors;
+  for (int32_t i = 0; i < p.EntryCount(); ++i) colors.push_back(p.GetEntry(i));
+  return colors;
+}
+
+MATCHER_P(SameResult, want, "") {
+  const TPaletteResult& got = arg;
+  if (!got.Palette || !want->Palette) return false;
+  if (!(PaletteColors(*got.Palette) == PaletteColors(*want->Palette))) {
+    *result_listener << "palettes differ";
+    return false;
+  }
+  if (got.Stats.Lines() != want->Stats.Lines()) {
+    *result_listener << "statistics differ";
+    return false;
+  }
+  return true;
+}
+
+class CollectionRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("tintmill_collection_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A collection with gradients, noise, flat areas (equal counts, so the
+  // sort's order of ties shows) and, in the PNGs, partial transparency.
+  std::vector<std::string> WriteCollection(int count) {
+    std::vector<std::string> files;
+    std::mt19937 rng(7);
+    for (int n = 0; n < count; ++n) {
+      const int w = 40 + 17 * n, h = 30 + 11 * (n % 4);
+      TFPMemoryImage img(w, h);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          uint16_t r, g, b, a = 0xFFFF;
+          if (n % 3 == 2) {
+            // Four flat quadrants.
+            const int q = (x * 2 / w) + 2 * (y * 2 / h);
+            r = static_cast<uint16_t>((q * 60 + n * 7) * 257);
+            g = static_cast<uint16_t>((200 - q * 40) * 257);
+            b = static_cast<uint16_t>((q & 1 ? 30 : 220) * 257);
+          } else {
+            r = static_cast<uint16_t>(((x * 255 / w) + n * 40) % 256 * 257);
+            g = static_cast<uint16_t>(((y * 255 / h) + n * 90) % 256 * 257);
+            b = static_cast<uint16_t>(rng() & 0xFFFF);
+            if (n % 2 == 1) a = static_cast<uint16_t>(0xFFFF - (x % 5) * 0x2000);
+          }
+          img.SetPixelColor(x, y, MakeFPColor(r, g, b, a));
+        }
+      const fs::path path = dir_ / ("p" + std::to_string(n) + (n % 2 == 0 ? ".jpg" : ".png"));
+      if (n % 2 == 0) {
+        TFPWriterJPEG writer;
+        writer.Quality = 85;
+        SaveFileWith(img, path.string(), writer);
+      } else {
+        TFPWriterPNG writer;
+        SaveFileWith(img, path.string(), writer);
+      }
+      files.push_back(path.string());
+    }
+    return files;
+  }
+
+  fs::path dir_;
+};
+
+struct RunCase {
+  int32_t method;
+  int32_t space;
+  uint32_t colors;
+  int32_t size;
+};
+
+TEST_F(CollectionRunTest, StreamedThreadedAndMergedRunsGiveTheInMemoryResult) {
+  const std::vector<std::string> files = WriteCollection(7);
+  const RunCase cases[] = {
+      {qmMedianCut, csmRGB, 100, 64},     {qmMedianCut, csmYUV111, 100, 64},
+      {qmMedianCut, csmYUV411, 100, 256}, {qmMedianCut, csmYUV144, 100, 64},
+      {qmOctree, csmRGB, 100, 64},        {qmOctree, csmYUV111, 100, 64},
+      {qmOctree, csmYUV411, 100, 256},    {qmOctree, csmYUV144, 100, 64},
+      {qmMedianCut, csmYUV411, 7, 48},    {qmOctree, csmRGB, 7, 48},
+      {qmOctree, csmYUV411, 2, 32},       {qmMedianCut, csmRGB, 256, 100},
+      {qmOctree, csmYUV144, 256, 100},
+  };
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE("method " + std::to_string(c.method) + " space " + std::to_string(c.space) +
+                 " colours " + std::to_string(c.colors) + " size " + std::to_string(c.size));
+    FixedRunHost host(files, c.method, c.space);
+    TPaletteResult reference;
+    {
+      TPaletteRun run(host);
+      run.SetColorCount(c.colors);
+      run.SetScaledSize(c.size);
+      ASSERT_TRUE(run.Execute(reference));
+    }
+    TCollectionRun run(host);
+    run.SetColorCount(c.colors);
+    run.SetScaledSize(c.size);
+    for (int32_t threads : {1, 2, 3}) {
+      TPaletteResult streamed;
+      ASSERT_TRUE(run.Execute(streamed, threads));
+      EXPECT_THAT(streamed, SameResult(&reference)) << threads << " threads";
+    }
+
+    // Three pieces written as partial results and merged in order.
+    std::vector<std::string> partials;
+    const size_t cuts[] = {0, 2, 3, files.size()};
+    for (size_t s = 0; s < 3; ++s) {
+      FixedRunHost piece({files.begin() + static_cast<long>(cuts[s]),
+                          files.begin() + static_cast<long>(cuts[s + 1])},
+                         c.method, c.space);
+      TCollectionRun pieceRun(piece);
+      pieceRun.SetColorCount(c.colors);
+      pieceRun.SetScaledSize(c.size);
+      const std::vector<uint8_t> bytes = pieceRun.Fold().Serialize();
+      partials.push_back((dir_ / ("part" + std::to_string(s))).string());
+      std::ofstream(partials.back(), std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+    }
+    TPaletteResult merged;
+    run.Merge(partials, merged);
+    EXPECT_THAT(merged, SameResult(&reference)) << "merged";
+  }
+}
+
+TEST_F(CollectionRunTest, SkipsMissingFilesAndReportsTheFirstFailureInListOrder) {
+  std::vector<std::string> files = WriteCollection(5);
+  files.insert(files.begin() + 1, (dir_ / "gone.png").string());
+  FixedRunHost host(files, qmOctree, csmYUV411);
+  TPaletteResult reference, streamed;
+  TPaletteRun(host).Execute(reference);
+  TCollectionRun run(host);
+  ASSERT_TRUE(run.Execute(streamed));
+  EXPECT_THAT(streamed, SameResult(&reference));
+
+  std::ofstream(dir_ / "bad1.bmp") << "not a picture";
+  std::ofstream(dir_ / "bad2.bmp") << "not a picture either";
+  for (int32_t threads : {1, 2, 4}) {
+    std::vector<std::string> failing = files;
+    failing.insert(failing.begin() + 2, (dir_ / "bad1.bmp").string());
+    failing.push_back((dir_ / "bad2.bmp").string());
+    FixedRunHost failingHost(failing, qmMedianCut, csmRGB);
+    TCollectionRun failingRun(failingHost);
+    TPaletteResult kept;
+    EXPECT_ANY_THROW(failingRun.Execute(kept, threads));
+    EXPECT_EQ(failingRun.FailedSource(), (dir_ / "bad1.bmp").string()) << threads;
+    EXPECT_FALSE(kept.Palette);
+  }
+}
+
+TEST_F(CollectionRunTest, NoPictureEndsLikeTheInMemoryRun) {
+  FixedRunHost host({(dir_ / "none.jpg").string()}, qmMedianCut, csmYUV411);
+  TPaletteResult result;
+  TCollectionRun run(host);
+  try {
+    run.Execute(result, 2);
+    FAIL() << "no exception";
+  } catch (const FPQuantizerException& e) {
+    EXPECT_STREQ(e.what(), "No source image to process.");
+  }
+  FixedRunHost unknown({}, 5, csmRGB);
+  TCollectionRun unknownRun(unknown);
+  EXPECT_FALSE(unknownRun.Execute(result));
+
+  // A merge of partials that hold no picture ends the same way.
+  const std::vector<uint8_t> empty = TCollectionFold(TCollectionSettings{}).Serialize();
+  const std::string name = (dir_ / "empty.part").string();
+  std::ofstream(name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(empty.data()), static_cast<long>(empty.size()));
+  EXPECT_THROW(run.Merge({name, name}, result), FPQuantizerException);
+}
+
+// ---------------------------------------------------------------------------
+// Partial result files
+
+void PutCrc(std::vector<uint8_t>& bytes) {
+  const uint32_t crc =
+      static_cast<uint32_t>(crc32(0L, bytes.data(), static_cast<uInt>(bytes.size() - 4)));
+  for (int i = 0; i < 4; ++i) bytes[bytes.size() - 4 + i] = static_cast<uint8_t>(crc >> (8 * i));
+}
+
+void PutU32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+std::string PartialError(const std::vector<uint8_t>& bytes) {
+  try {
+    TCollectionFold::Deserialize(bytes.data(), bytes.size());
+  } catch (const TPartialError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+class PartialFileTest : public CollectionRunTest {
+ protected:
+  std::vector<uint8_t> Partial(int32_t method, int32_t space, int pictures = 3) {
+    std::vector<std::string> files = WriteCollection(pictures);
+    FixedRunHost host(files, method, space);
+    TCollectionRun run(host);
+    run.SetScaledSize(32);
+    return run.Fold().Serialize();
+  }
+};
+
+TEST_F(PartialFileTest, ReadsBackToTheSameBytes) {
+  for (int32_t method : {qmMedianCut, qmOctree})
+    for (int32_t space : {csmRGB, csmYUV144}) {
+      const std::vector<uint8_t> bytes = Partial(method, space);
+      const TCollectionFold fold = TCollectionFold::Deserialize(bytes.data(), bytes.size());
+      EXPECT_EQ(fold.PictureCount(), 3u);
+      EXPECT_EQ(fold.Settings(), (TCollectionSettings{method, space, 100, 32}));
+      EXPECT_EQ(fold.Serialize(), bytes);
+    }
+}
+
+TEST_F(PartialFileTest, DamageAndTruncationAreFound) {
+  for (int32_t method : {qmMedianCut, qmOctree}) {
+    const std::vector<uint8_t> good = Partial(method, csmYUV411, 2);
+    for (size_t at = 0; at < good.size(); at += 1 + at / 7) {
+      std::vector<uint8_t> bad = good;
+      bad[at] ^= 0x10;
+      EXPECT_NE(PartialError(bad), "") << "byte " << at;
+    }
+    for (size_t size = 0; size < good.size(); size += 1 + size / 5) {
+      const std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<long>(size));
+      EXPECT_NE(PartialError(cut), "") << "size " << size;
+    }
+  }
+  EXPECT_EQ(PartialError({}), "not a partial result of tintmill-cli");
+  std::vector<uint8_t> bytes = Partial(qmOctree, csmRGB);
+  std::vector<uint8_t> flipped = bytes;
+  flipped[60] ^= 1;
+  EXPECT_EQ(PartialError(flipped), "damaged partial result (checksum mismatch)");
+  PutU32(bytes, 8, 2);
+  EXPECT_EQ(PartialError(bytes),
+            "partial result of format version 2; this program reads version 1");
+}
+
+// Contents that pass the checksum but cannot come from a run.
+TEST_F(PartialFileTest, CraftedContentsAreRefused) {
+  struct Case {
+    int32_t method;
+    size_t at;      // byte to change
+    uint32_t value; // its new 32-bit value
+    const char* message;
+  };
+  const size_t first = 40 + 8;  // first record after the header and its count
+  const Case cases[] = {
+      {qmMedianCut, 12, 2, "damaged partial result (bad settings)"},
+      {qmMedianCut, 16, 4, "damaged partial result (bad settings)"},
+      {qmMedianCut, 20, 1, "damaged partial result (bad settings)"},
+      {qmMedianCut, 24, 0, "damaged partial result (bad settings)"},
+      {qmMedianCut, 28, 1, "damaged partial result (bad settings)"},     // reserved
+      {qmMedianCut, 32, 0, "damaged partial result (bad pixel count)"},  // picture count
+      {qmMedianCut, first, 1u << 23, "damaged partial result (bad colour key)"},
+      {qmMedianCut, first + 4, 0, "damaged partial result (bad pixel count)"},
+      {qmOctree, first, 1u << 21, "damaged partial result (bad octree leaf)"},
+      {qmOctree, first + 12, 0xFFFFFFFF, "damaged partial result (bad octree leaf)"},
+      {qmOctree, first + 36, 0, "damaged partial result (octree leaf twice)"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = Partial(c.method, csmRGB);
+    if (c.at == first + 36) {
+      // The second leaf takes the first one's path.
+      std::memcpy(&bytes[first + 36], &bytes[first], 4);
+    } else {
+      PutU32(bytes, c.at, c.value);
+    }
+    PutCrc(bytes);
+    EXPECT_EQ(PartialError(bytes), c.message) << c.method << " at " << c.at;
+  }
+}
+
+TEST_F(PartialFileTest, MergeNamesTheFileThatDoesNotFitOrIsDamaged) {
+  const auto write = [this](const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+    return path;
+  };
+  const std::string a = write("a.part", Partial(qmMedianCut, csmRGB));
+  const std::string octree = write("b.part", Partial(qmOctree, csmRGB));
+  const std::string space = write("c.part", Partial(qmMedianCut, csmYUV411));
+  std::vector<uint8_t> cut = Partial(qmMedianCut, csmRGB);
+  cut.resize(cut.size() / 2);
+  const std::string truncated = write("d.part", cut);
+
+  FixedRunHost host({}, qmMedianCut, csmRGB);
+  TCollectionRun run(host);
+  const auto error = [&run](const std::vector<std::string>& names) -> std::string {
+    TPaletteResult result;
+    try {
+      run.Merge(names, result);
+    } catch (const TPartialError& e) {
+      return e.what();
+    }
+    return "";
+  };
+  EXPECT_EQ(error({a, octree}), octree + ": made with octree, not median-cut as " + a);
+  EXPECT_EQ(error({a, space}), space + ": counted in yuv411, not rgb as " + a);
+  EXPECT_EQ(error({a, truncated}), truncated + ": damaged partial result (checksum mismatch)");
+  EXPECT_EQ(error({a, (dir_ / "missing").string()}),
+            (dir_ / "missing").string() + ": cannot open the partial result");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ColorCellCounts, CountsBeyondThirtyTwoBitsStayExact) {
+  TColorCellCounts counts(csmRGB);
+  counts.AddCount(5, (uint64_t{1} << 32) + 1);
+  counts.AddCount(5, 0xFFFFFFFFu);
+  counts.AddCount(7, uint64_t{1} << 32);  // nothing below 2^32 left
+  counts.AddCount(1u << 23, 0xFFFFFFFFu);
+  counts.AddCell(1u << 23);  // wraps the 32-bit counter
+  std::vector<std::pair<uint32_t, uint64_t>> seen;
+  counts.ForEach([&seen](uint32_t cell, uint64_t n) { seen.emplace_back(cell, n); });
+  EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, uint64_t>>{
+                      {5, uint64_t{1} << 33}, {7, uint64_t{1} << 32}, {1u << 23, uint64_t{1} << 32}}));
+  EXPECT_THROW(counts.AddCount(RGBCellCount, 1), std::range_error);
+  EXPECT_THROW(TColorCellCounts(csmYUV144).AddCount(YUVCellCount, 1), std::range_error);
+}
+
+}  // namespace
