@@ -1,8 +1,9 @@
-// Fuzz target: the palette run on one file of any bytes. The bytes go
-// through content detection (LoadStream) under the fuzzing pixel limit; a
-// decoded picture is drawn scaled, quantized by the method the last byte
-// picks and (one input in eight) counted for its nearest entries, with the
-// run's own helpers.
+// Fuzz target: the palette run on one file of any bytes. The bytes are
+// loaded and scaled by the run's own source loading under the fuzzing pixel
+// limit, under a name whose extension a byte picks (so both choice by
+// extension and content detection are reached); the scaled copy is
+// quantized by the method the last byte picks and (one input in eight)
+// counted for its nearest entries, with the run's own helpers.
 // A failure must be an exception of the image files or the quantizers; a
 // run that decodes must give a palette of 1..ColorCount entries whose
 // counts add up to the pixels of the scaled copy.
@@ -13,7 +14,6 @@
 #include "app/colordistance.h"
 #include "app/palettestats.h"
 #include "app/paletterun.h"
-#include "image/fpimgcanv.h"
 #include "image/graphicscolor.h"
 #include "imagefiles/fpimgformats.h"
 #include "quantize/fpquantizer.h"
@@ -35,20 +35,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t side = 16 + 8 * ((choice >> 3) & 3);
   const uint32_t colors = (choice & 0x20) ? PaletteRunColorCount : 2 + (choice >> 6) * 5;
 
+  // No extension tries every decoder by name; "pcx" goes to content
+  // detection.
+  static const char* const names[] = {"fuzz.jpg", "fuzz.png", "fuzz.gif", "fuzz.tif",
+                                      "fuzz.bmp", "fuzz.pnm", "fuzz",     "fuzz.pcx"};
+  const char* name = names[size < 2 ? 7 : (data[size - 2] >> 3) & 7];
   TMemoryStream stream{std::vector<uint8_t>(data, data + size)};
   TFPMemoryImage source(0, 0);
+  std::unique_ptr<TFPMemoryImage> copy;
   try {
-    LoadStream(source, stream);
+    copy = LoadScaledSource(stream, name, FormatRegistry(), source, side);
   } catch (const FPImageException&) {
     return 0;
   }
-  if (source.Width() <= 0 || source.Height() <= 0) return 0;  // the JPEG decoder's empty stream
-
-  TFPMemoryImage scaled(side, side);
-  {
-    TFPImageCanvas canvas(scaled);
-    canvas.DrawScaled(0, 0, side, side, source);
-  }
+  TFPMemoryImage& scaled = *copy;
   std::unique_ptr<TFPColorQuantizer> quantizer = CreatePaletteQuantizer(method);
   Check(quantizer != nullptr, "no quantizer for a method index");
   quantizer->AddImage(&scaled);

@@ -77,7 +77,8 @@ bool TCollectionRun::Execute(TPaletteResult& result, int32_t threads) {
   return true;
 }
 
-void TCollectionRun::Merge(const std::vector<std::string>& names, TPaletteResult& result) {
+TCollectionSettings TCollectionRun::Merge(const std::vector<std::string>& names,
+                                          TPaletteResult& result) {
   try {
     const auto count = static_cast<int32_t>(names.size());
     FHost.SetProgressPosition(0);
@@ -104,7 +105,9 @@ void TCollectionRun::Merge(const std::vector<std::string>& names, TPaletteResult
     }
     if (!total) throw FPQuantizerException("No source image to process.");
     FHost.SetProgressPosition(0);
+    const TCollectionSettings settings = total->Settings();
     result = total->Finish([this](const std::string& text) { Status(text); });
+    return settings;
   } catch (const std::bad_alloc&) {
     throw std::runtime_error(SRunOutOfMemory);
   }

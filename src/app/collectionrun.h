@@ -49,8 +49,9 @@ class TCollectionRun {
   // finishes: the result of one run over all their pictures in that order.
   // Their settings must agree (TPartialError naming the file that differs);
   // without any picture in them, FPQuantizerException "No source image to
-  // process.".
-  void Merge(const std::vector<std::string>& names, TPaletteResult& result);
+  // process.". Returns their settings (the colour count sizes the palette
+  // image's grid).
+  TCollectionSettings Merge(const std::vector<std::string>& names, TPaletteResult& result);
 
   const std::string& FailedSource() const { return FFailedSource; }
 

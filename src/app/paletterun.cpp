@@ -19,7 +19,6 @@
 #include "image/fprowaccess.h"
 #include "image/graphicscolor.h"
 #include "imagefiles/fpimgformats.h"
-#include "imagefiles/jpeg/fpreadjpeg.h"
 #include "quantize/fpmediancut.h"
 #include "quantize/fpoctree.h"
 
@@ -28,35 +27,6 @@ namespace {
 bool RegularFileExists(const std::string& name) {
   std::error_code ec;
   return std::filesystem::is_regular_file(name, ec);
-}
-
-// The formats of `registry` in the same order, with the same extensions and
-// limits, whose JPEG decoders hand their rows to `sink` instead of the
-// image. Loading through it chooses, tries and reports exactly as loading
-// through `registry` does.
-std::unique_ptr<TImageHandlersManager> RowSinkRegistry(const TImageHandlersManager& registry,
-                                                       fprows::TRowSink& sink) {
-  auto streaming = std::make_unique<TImageHandlersManager>();
-  streaming->SetMaxImagePixels(registry.MaxImagePixels());
-  for (int32_t i = 0; i < registry.FormatCount(); ++i) {
-    const TIHData& data = *registry.FormatAt(i);
-    if (data.ReaderClass)
-      streaming->RegisterReader(
-          data.FormatName, data.ExtensionList,
-          [make = data.ReaderClass, &sink]() -> std::unique_ptr<TFPCustomImageReader> {
-            std::unique_ptr<TFPCustomImageReader> reader = make();
-            if (auto* jpeg = dynamic_cast<TFPReaderJPEG*>(reader.get())) jpeg->RowSink = &sink;
-            return reader;
-          });
-    if (data.WriterClass)
-      streaming->RegisterWriter(data.FormatName, data.ExtensionList, data.WriterClass);
-  }
-  for (int32_t i = 0; i < registry.ExtraCount(); ++i) {
-    const TIHData& data = *registry.ExtraAt(i);
-    if (data.ReaderClass)
-      streaming->RegisterExtraReader(data.FormatName, data.ExtensionList, data.ReaderClass);
-  }
-  return streaming;
 }
 
 }  // namespace
@@ -106,18 +76,28 @@ void TPaletteRun::QuantizerProgress(TFPColorQuantizer* /*sender*/, TQuantizeStag
 std::unique_ptr<TFPMemoryImage> LoadScaledSource(const std::string& name,
                                                  const TImageHandlersManager& registry,
                                                  TFPMemoryImage& source, int32_t size) {
+  std::unique_ptr<TStream> stream = OpenFileForLoading(name, registry);
+  return LoadScaledSource(*stream, name, registry, source, size);
+}
+
+std::unique_ptr<TFPMemoryImage> LoadScaledSource(TStream& stream, const std::string& name,
+                                                 const TImageHandlersManager& registry,
+                                                 TFPMemoryImage& source, int32_t size) {
   // Starts empty so that a decoder which never sets a size is noticed
   // instead of counting as a transparent black picture. DiscardPixels keeps
   // the previous file's block for the next decode to reuse.
   source.DiscardPixels();
   auto copy = std::make_unique<TFPMemoryImage>(size, size);
-  // A JPEG decoder delivers its rows top to bottom, and the resampler needs
-  // each row once, in that order: such a source is scaled as it is decoded,
-  // and its full 16-bit picture is never held. The scaled pixels are those
-  // of DrawScaled with the default filter, which a fresh canvas uses.
+  // A reader that hands out its rows top to bottom (JPEG) feeds the
+  // resampler, which needs each row once, in that order: such a source is
+  // scaled as it is decoded, and its full 16-bit picture is never held. The
+  // scaled pixels are those of DrawScaled with the default filter, which a
+  // fresh canvas uses.
   TMitchelInterpolation filter;
   TFPScalingRowSink sink(*copy, filter);
-  LoadFile(source, name, *RowSinkRegistry(registry, sink));
+  TLoadOptions options;
+  options.RowConsumer = &sink;
+  LoadNamedStream(source, stream, name, registry, options);
   if (sink.Complete()) return copy;
 
   // Any other decoder filled the source image.

@@ -18,6 +18,7 @@
 #include "quantize/fpquantizer.h"
 
 class TImageHandlersManager;
+class TStream;
 
 // The quantization methods, numbered as the items of the window's method
 // list.
@@ -142,8 +143,14 @@ class TPaletteRun {
 
 // Loads one source file into `source` (whose pixel block is reused) and
 // draws it scaled into a new size x size image (256 x 256 by default), as
-// one step of the run does.
+// one step of the run does. Loading chooses, tries and reports as LoadFile.
 std::unique_ptr<TFPMemoryImage> LoadScaledSource(const std::string& name,
+                                                 const TImageHandlersManager& registry,
+                                                 TFPMemoryImage& source,
+                                                 int32_t size = PaletteRunScaledSize);
+// The same from an open stream; `name` chooses the decoders by its
+// extension as a file name does (LoadNamedStream).
+std::unique_ptr<TFPMemoryImage> LoadScaledSource(TStream& stream, const std::string& name,
                                                  const TImageHandlersManager& registry,
                                                  TFPMemoryImage& source,
                                                  int32_t size = PaletteRunScaledSize);

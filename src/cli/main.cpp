@@ -18,9 +18,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/collectionrun.h"
 #include "app/paletteimage.h"
 #include "app/paletteoutput.h"
 #include "app/paletterun.h"
+#include "cli/filelist.h"
 #include "cli/outputfile.h"
 #include "cli/pamwriter.h"
 #include "cli/terminalhost.h"
@@ -52,6 +54,22 @@ struct PaletteOptions {
   int32_t size = PaletteRunScaledSize;
   int32_t jobs = 1;
   std::vector<std::string> files;
+  std::string filesFrom;  // a list of more names ("-": standard input)
+  std::string partial;    // write the folded state here instead of results
+};
+
+// What a finished run writes and prints.
+struct OutputOptions {
+  std::string output;
+  std::string format;
+  std::string gpl;
+  bool json = false;
+  std::vector<std::string> exports;
+};
+
+struct MergeOptions {
+  OutputOptions out;
+  std::vector<std::string> partials;
 };
 
 struct DecodeOptions {
@@ -80,7 +98,7 @@ std::string LowerAscii(std::string text) {
   return text;
 }
 
-TPaletteImageFormat ChoosePaletteImageFormat(const PaletteOptions& options) {
+TPaletteImageFormat ChoosePaletteImageFormat(const OutputOptions& options) {
   std::string kind = options.format;
   if (kind.empty()) {
     const std::string ext = LowerAscii(std::filesystem::path(options.output).extension().string());
@@ -113,38 +131,27 @@ void CheckDistinctOutputs(const std::vector<std::pair<std::string, std::string>>
                          " are both \"" + outputs[i].second + "\"");
 }
 
-void RunPalette(const PaletteOptions& options) {
-  // Argument mistakes are reported before the (long) run starts.
+// The outputs of a run, checked before the (long) run starts.
+struct PlannedOutputs {
   std::optional<TPaletteImageFormat> imageFormat;
-  if (!options.output.empty()) imageFormat = ChoosePaletteImageFormat(options);
   std::vector<TPaletteFileFormat> exportFormats;
+};
+
+PlannedOutputs PlanOutputs(const OutputOptions& options) {
+  PlannedOutputs plan;
+  if (!options.output.empty()) plan.imageFormat = ChoosePaletteImageFormat(options);
   for (const std::string& name : options.exports)
-    exportFormats.push_back(ChoosePaletteFileFormat(name));
+    plan.exportFormats.push_back(ChoosePaletteFileFormat(name));
   std::vector<std::pair<std::string, std::string>> targets;
   if (!options.output.empty()) targets.emplace_back("palette image", options.output);
   if (!options.gpl.empty()) targets.emplace_back("GPL file", options.gpl);
   for (const std::string& name : options.exports) targets.emplace_back("exported file", name);
   CheckDistinctOutputs(targets);
+  return plan;
+}
 
-  TPaletteResult result;
-  {
-    TTerminalHost host(options.files, options.method, options.space,
-                       ::isatty(STDERR_FILENO) == 1);
-    TPaletteRun run(host, CliRegistry());
-    run.SetColorCount(static_cast<uint32_t>(options.colors));
-    run.SetScaledSize(options.size);
-    try {
-      if (options.jobs > 1)
-        run.ExecuteParallel(result, options.jobs);
-      else
-        run.Execute(result);
-    } catch (const std::exception& e) {
-      // With many sources the loader's message alone does not say which.
-      if (run.FailedSource().empty()) throw;
-      throw std::runtime_error(run.FailedSource() + ": " + e.what());
-    }
-  }  // the progress line is gone before anything is printed
-
+void WriteOutputs(const OutputOptions& options, const PlannedOutputs& plan,
+                  TPaletteResult result, int32_t colors) {
   // Everything to print is made before any file is written: a colour text
   // the conversions refuse stops the command with nothing half done.
   const std::string text =
@@ -154,16 +161,16 @@ void RunPalette(const PaletteOptions& options) {
     gpl = GimpPalette(result.Stats, std::filesystem::path(options.gpl).stem().string());
   std::vector<std::vector<uint8_t>> exported;
   for (size_t i = 0; i < options.exports.size(); ++i)
-    exported.push_back(PaletteFileBytes(result.Stats, exportFormats[i], options.exports[i]));
+    exported.push_back(PaletteFileBytes(result.Stats, plan.exportFormats[i], options.exports[i]));
 
   // Every output is staged beside its target and put in place only when all
   // are complete; a failure on the way removes the staged files, so no
   // output appears and an existing file keeps its contents.
   std::vector<std::unique_ptr<TFileReplacement>> outputs;
-  if (imageFormat) {
-    const std::unique_ptr<TFPMemoryImage> image = DrawPaletteImage(result.Stats, options.colors);
+  if (plan.imageFormat) {
+    const std::unique_ptr<TFPMemoryImage> image = DrawPaletteImage(result.Stats, colors);
     outputs.push_back(std::make_unique<TFileReplacement>(
-        options.output, EncodePaletteImage(*image, *imageFormat)));
+        options.output, EncodePaletteImage(*image, *plan.imageFormat)));
   }
   if (!options.gpl.empty())
     outputs.push_back(std::make_unique<TFileReplacement>(
@@ -172,6 +179,70 @@ void RunPalette(const PaletteOptions& options) {
     outputs.push_back(std::make_unique<TFileReplacement>(options.exports[i], exported[i]));
   for (const auto& output : outputs) output->Commit();
   WriteToStdout(text);
+}
+
+// The sources of a palette command: its FILE arguments, then the names of
+// its --files-from list, which must exist like the arguments.
+std::vector<std::string> SourceNames(const PaletteOptions& options) {
+  std::vector<std::string> files = options.files;
+  if (options.filesFrom.empty()) return files;
+  const std::vector<std::string> listed = ReadFileList(options.filesFrom);
+  for (size_t i = 0; i < listed.size(); ++i) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(listed[i], ec))
+      throw UsageError(options.filesFrom + ", line " + std::to_string(i + 1) + ": \"" +
+                       listed[i] + "\" is not an existing file");
+  }
+  files.insert(files.end(), listed.begin(), listed.end());
+  if (files.empty()) throw UsageError("No source picture: the file list \"" + options.filesFrom + "\" is empty");
+  return files;
+}
+
+void RunPalette(const PaletteOptions& options) {
+  OutputOptions out{options.output, options.format, options.gpl, options.json, options.exports};
+  const PlannedOutputs plan = PlanOutputs(out);
+  const std::vector<std::string> files = SourceNames(options);
+
+  TPaletteResult result;
+  std::vector<uint8_t> partial;
+  {
+    TTerminalHost host(files, options.method, options.space, ::isatty(STDERR_FILENO) == 1);
+    // Each picture is folded into bounded counts and dropped: memory stays
+    // the same for any number of pictures, and the results are those of
+    // the window's run.
+    TCollectionRun run(host, CliRegistry());
+    run.SetColorCount(static_cast<uint32_t>(options.colors));
+    run.SetScaledSize(options.size);
+    try {
+      if (!options.partial.empty())
+        partial = run.Fold(options.jobs).Serialize();
+      else
+        run.Execute(result, options.jobs);
+    } catch (const std::exception& e) {
+      // With many sources the loader's message alone does not say which.
+      if (run.FailedSource().empty()) throw;
+      throw std::runtime_error(run.FailedSource() + ": " + e.what());
+    }
+  }  // the progress line is gone before anything is printed
+
+  if (!options.partial.empty()) {
+    TFileReplacement(options.partial, partial).Commit();
+    return;
+  }
+  WriteOutputs(out, plan, std::move(result), options.colors);
+}
+
+void RunMerge(const MergeOptions& options) {
+  const PlannedOutputs plan = PlanOutputs(options.out);
+  TPaletteResult result;
+  int32_t colors = 0;
+  {
+    TTerminalHost host({}, DefaultQuantizeMethod, DefaultColorSpaceMode,
+                       ::isatty(STDERR_FILENO) == 1);
+    TCollectionRun run(host, CliRegistry());
+    colors = static_cast<int32_t>(run.Merge(options.partials, result).ColorCount);
+  }
+  WriteOutputs(options.out, plan, std::move(result), colors);
 }
 
 void RunDecode(const DecodeOptions& options) {
@@ -247,6 +318,8 @@ int main(int argc, char** argv) {
   paletteCmd
       ->add_option("--export", palette.exports,
                    "Also write a palette file, format from the extension (repeatable)")
+      // One name per --export: the names after it are sources.
+      ->allow_extra_args(false)
       ->option_text("FILE.ase|.hex|.css|.gpl|.json");
   paletteCmd
       ->add_option("--colors", palette.colors,
@@ -260,12 +333,48 @@ int main(int argc, char** argv) {
       ->option_text("S");
   paletteCmd
       ->add_option("-j,--jobs", palette.jobs,
-                   "Load and scale the pictures on N threads (same result; default 1)")
+                   "Run on N threads, each over its own share of the pictures "
+                   "(same result; default 1)")
       ->check(CLI::Range(1, 64))
       ->option_text("N");
-  paletteCmd->add_option("FILE", palette.files, "Source pictures")
-      ->required()
+  CLI::Option* filesOpt = paletteCmd->add_option("FILE", palette.files, "Source pictures")
       ->check(CLI::ExistingFile);
+  CLI::Option* filesFromOpt =
+      paletteCmd
+          ->add_option("--files-from", palette.filesFrom,
+                       "Also read source names from LIST, one per line (- for standard input)")
+          ->option_text("LIST");
+  paletteCmd
+      ->add_option("--partial", palette.partial,
+                   "Write the counted state of these pictures to OUT for `merge` instead of "
+                   "the results")
+      ->excludes(outputOpt)
+      ->excludes("--gpl")
+      ->excludes("--json")
+      ->excludes("--export")
+      ->option_text("OUT");
+
+  MergeOptions merge;
+  CLI::App* mergeCmd = app.add_subcommand(
+      "merge",
+      "Finish a run from partial results of `palette --partial`, folded in the order given");
+  CLI::Option* mergeOutputOpt = mergeCmd->add_option(
+      "-o,--output", merge.out.output,
+      "Write the palette image (format from --format or the extension)");
+  mergeCmd->add_option("--format", merge.out.format, "Palette image format")
+      ->check(CLI::IsMember({"jpeg", "png"}))
+      ->needs(mergeOutputOpt)
+      ->option_text("jpeg|png");
+  mergeCmd->add_option("--gpl", merge.out.gpl, "Also write a GIMP palette file");
+  mergeCmd->add_flag("--json", merge.out.json, "Print the statistics as a JSON array");
+  mergeCmd
+      ->add_option("--export", merge.out.exports,
+                   "Also write a palette file, format from the extension (repeatable)")
+      // One name per --export: the names after it are sources.
+      ->allow_extra_args(false)
+      ->option_text("FILE.ase|.hex|.css|.gpl|.json");
+  mergeCmd->add_option("PARTIAL", merge.partials, "Partial results, in the order of their pictures")
+      ->required();
 
   DecodeOptions decode;
   CLI::App* decodeCmd = app.add_subcommand(
@@ -284,9 +393,17 @@ int main(int argc, char** argv) {
   }
 
   try {
-    if (paletteCmd->parsed()) RunPalette(palette);
-    else if (decodeCmd->parsed()) RunDecode(decode);
-    else if (formatsCmd->parsed()) RunFormats();
+    if (paletteCmd->parsed()) {
+      if (filesOpt->count() == 0 && filesFromOpt->count() == 0)
+        throw UsageError("palette: name the source pictures (FILE ...) or give --files-from LIST");
+      RunPalette(palette);
+    } else if (mergeCmd->parsed()) {
+      RunMerge(merge);
+    } else if (decodeCmd->parsed()) {
+      RunDecode(decode);
+    } else if (formatsCmd->parsed()) {
+      RunFormats();
+    }
   } catch (const UsageError& e) {
     std::fprintf(stderr, "tintmill-cli: %s\n", e.what());
     return ExitUsage;

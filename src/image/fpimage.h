@@ -64,6 +64,11 @@ enum TErrorTextIndex : int {
 // The raw texts, indexed by TErrorTextIndex.
 extern const char* const FPImageErrorText[16];
 
+// What the library's modules say when an allocation fails (a decoder's
+// failed load carries it, as do the colour hash and the octree); the front
+// ends' own sentences for a run or a command live in the app layer.
+inline constexpr const char* SOutOfMemory = "Out of memory";
+
 class FPImageException : public std::runtime_error {
  public:
   explicit FPImageException(const std::string& message) : std::runtime_error(message) {}

@@ -200,45 +200,140 @@ std::string TFPCustomImageWriter::UnwritableSizeText(const TFPCustomImage& image
 // ---------------------------------------------------------------------------
 // Image operations
 
+// One decoder's attempt at the image, with the load's options applied: the
+// pixel limit, and the row consumer for a reader that hands out rows.
+class TDecodeAttempt {
+ public:
+  TDecodeAttempt(TFPCustomImageReader& reader, const TImageHandlersManager& registry,
+                 const TLoadOptions& options)
+      : FReader(reader), FOptions(options) {
+    reader.SetMaxImagePixels(options.MaxImagePixels > 0 ? options.MaxImagePixels
+                                                        : registry.MaxImagePixels());
+  }
+
+  // ReadImage: content test, then the body.
+  void Read(TStream& stream, TFPCustomImage& image) {
+    Run(stream, [&] { FReader.ReadImage(&stream, image); });
+  }
+  // The body alone, from where the reader's content test left the stream.
+  void DecodeBody(TStream& stream, TFPCustomImage& image) {
+    Run(stream, [&] {
+      TFPCustomImageReader::Binding binding(FReader, &stream, &image);
+      FReader.DecodeBody(stream, image);
+    });
+  }
+
+ private:
+  // Passes rows on and notes whether a row pass began.
+  class TWatchedConsumer : public fprows::TRowSink {
+   public:
+    explicit TWatchedConsumer(fprows::TRowSink& consumer) : FConsumer(consumer) {}
+    void Begin(int32_t width, int32_t height) override {
+      Begun = true;
+      FConsumer.Begin(width, height);
+    }
+    void PutRow(int32_t y, const TFPColor* row) override { FConsumer.PutRow(y, row); }
+    void End() override { FConsumer.End(); }
+    bool Begun = false;
+
+   private:
+    fprows::TRowSink& FConsumer;
+  };
+
+  template <class Decode>
+  void Run(TStream& stream, Decode decode) {
+    if (!FOptions.RowConsumer || !FReader.HandsOutRows()) {
+      decode();
+      return;
+    }
+    TWatchedConsumer watched(*FOptions.RowConsumer);
+    const int64_t start = stream.Position();
+    FReader.SetRowConsumer(&watched);
+    try {
+      decode();
+    } catch (...) {
+      FReader.SetRowConsumer(nullptr);
+      if (!watched.Begun) throw;
+      // The rows went to the consumer only, yet the image must end as a
+      // plain failed decode leaves it (size set, the rows reached), since a
+      // later candidate goes on with it. Decoding is deterministic, so the
+      // same data fails the same way again; the first failure is raised.
+      const std::exception_ptr first = std::current_exception();
+      try {
+        stream.SetPosition(start);
+        decode();
+      } catch (...) {
+      }
+      std::rethrow_exception(first);
+    }
+    FReader.SetRowConsumer(nullptr);
+  }
+
+  TFPCustomImageReader& FReader;
+  const TLoadOptions& FOptions;
+};
+
 namespace {
 
 // The message a failed load passes on. A decoder that ran out of memory
 // says so in words rather than with the library's type name.
 std::string FailureText(const std::exception& e) {
-  if (dynamic_cast<const std::bad_alloc*>(&e)) return "Out of memory";
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return SOutOfMemory;
   return e.what();
 }
 
 // The registry's extra readers on the stream from its start, in order, each
-// only when its content test passes; true when one decoded it. Their
-// failures are dropped: the caller raises the failure it already has.
+// only when its content test passes; true when one decoded it. A reader
+// that recognised the content and failed has the last word: its failure is
+// raised when no later one succeeds. False when none recognised it.
 bool LoadWithExtraReaders(TFPCustomImage& image, TStream& stream,
-                          const TImageHandlersManager& registry) {
+                          const TImageHandlersManager& registry, const TLoadOptions& options) {
+  bool failed = false;
+  std::string lastFailure;
   for (int32_t i = 0; i < registry.ExtraCount(); ++i) {
     const TIHData* data = registry.ExtraAt(i);
     if (!data->ReaderClass) continue;
+    std::unique_ptr<TFPCustomImageReader> reader = data->ReaderClass();
+    reader->SetMaxImagePixels(options.MaxImagePixels > 0 ? options.MaxImagePixels
+                                                         : registry.MaxImagePixels());
+    stream.SetPosition(0);
+    bool recognised = false;
     try {
-      std::unique_ptr<TFPCustomImageReader> reader = data->ReaderClass();
-      reader->SetMaxImagePixels(registry.MaxImagePixels());
-      stream.SetPosition(0);
-      // Refuses with "Wrong image format" when the content test fails.
-      reader->ReadImage(&stream, image);
-      return true;
+      recognised = reader->Accepts(&stream);
+    } catch (const std::bad_alloc&) {
+      throw FPImageException::CreateFmt(StrReadWithError, SOutOfMemory);
     } catch (const std::exception&) {
+      // A content test that cannot even read its signature does not know
+      // the file.
     }
+    if (!recognised) continue;
+    try {
+      // ReadImage's steps after a content test that passed, without
+      // testing the content a second time.
+      if (image.PaletteMode()) image.Palette()->ClearEntries();
+      TDecodeAttempt(*reader, registry, options).DecodeBody(stream, image);
+      return true;
+    } catch (const std::exception& e) {
+      failed = true;
+      lastFailure = FailureText(e);
+    }
+  }
+  if (failed) throw FPImageException::CreateFmt(StrReadWithError, lastFailure);
+  return false;
+}
+
+// Whether some record with a decoder takes the name's extension.
+bool AnyRecordTakes(const std::string& key, const TImageHandlersManager& registry) {
+  for (int32_t i = registry.FormatCount() - 1; i >= 0; --i) {
+    const TIHData* data = registry.FormatAt(i);
+    if (data->ReaderClass && (data->ExtensionList + ";").find(key) != std::string::npos)
+      return true;
   }
   return false;
 }
 
-bool LoadFileWithExtraReaders(TFPCustomImage& image, const std::string& fileName,
-                              const TImageHandlersManager& registry) {
-  if (registry.ExtraCount() == 0) return false;
-  try {
-    TFileStream stream(fileName, TFileMode::fmOpenRead);
-    return LoadWithExtraReaders(image, stream, registry);
-  } catch (const std::exception&) {
-    return false;
-  }
+std::string ExtensionKey(const std::string& name) {
+  return AsciiLowerText(FileExtension(name)) + ";";
 }
 
 }  // namespace
@@ -248,8 +343,33 @@ void LoadFile(TFPCustomImage& image, const std::string& fileName) {
 }
 
 void LoadFile(TFPCustomImage& image, const std::string& fileName,
-              const TImageHandlersManager& registry) {
-  const std::string key = AsciiLowerText(FileExtension(fileName)) + ";";
+              const TImageHandlersManager& registry, const TLoadOptions& options) {
+  std::unique_ptr<TStream> stream = OpenFileForLoading(fileName, registry);
+  LoadNamedStream(image, *stream, fileName, registry, options);
+}
+
+std::unique_ptr<TStream> OpenFileForLoading(const std::string& fileName,
+                                            const TImageHandlersManager& registry) {
+  // Content detection opens the file as it is and lets the stream layer's
+  // error through.
+  if (!AnyRecordTakes(ExtensionKey(fileName), registry))
+    return std::make_unique<TFileStream>(fileName, TFileMode::fmOpenRead);
+  // A decoder chosen by extension opens the file through LoadFileWith,
+  // whose failure counts as that decoder's; no decoder can read a file that
+  // cannot be opened, so the first such failure is the load's.
+  try {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(fileName, ec))
+      throw FPImageException::CreateFmt(StrFileNotFound, fileName);
+    return std::make_unique<TFileStream>(fileName, TFileMode::fmOpenRead);
+  } catch (const std::exception& e) {
+    throw FPImageException::CreateFmt(StrReadWithError, FailureText(e));
+  }
+}
+
+void LoadNamedStream(TFPCustomImage& image, TStream& stream, const std::string& name,
+                     const TImageHandlersManager& registry, const TLoadOptions& options) {
+  const std::string key = ExtensionKey(name);
   bool tried = false;
   std::string lastFailure;
   for (int32_t i = registry.FormatCount() - 1; i >= 0; --i) {
@@ -259,8 +379,8 @@ void LoadFile(TFPCustomImage& image, const std::string& fileName,
     tried = true;
     try {
       std::unique_ptr<TFPCustomImageReader> reader = data->ReaderClass();
-      reader->SetMaxImagePixels(registry.MaxImagePixels());
-      LoadFileWith(image, fileName, *reader);
+      stream.SetPosition(0);
+      TDecodeAttempt(*reader, registry, options).Read(stream, image);
       // A decoder that reads the file wins, whatever earlier candidates said.
       return;
     } catch (const std::exception& e) {
@@ -269,12 +389,11 @@ void LoadFile(TFPCustomImage& image, const std::string& fileName,
   }
   if (tried) {
     const FPImageException failure = FPImageException::CreateFmt(StrReadWithError, lastFailure);
-    if (LoadFileWithExtraReaders(image, fileName, registry)) return;
+    if (LoadWithExtraReaders(image, stream, registry, options)) return;
     throw failure;
   }
   // Content detection tries the extra readers itself.
-  TFileStream stream(fileName, TFileMode::fmOpenRead);
-  LoadStream(image, stream, registry);
+  LoadStream(image, stream, registry, options);
 }
 
 void LoadFileWith(TFPCustomImage& image, const std::string& fileName,
@@ -290,17 +409,19 @@ void LoadStream(TFPCustomImage& image, TStream& stream) {
   LoadStream(image, stream, FormatRegistry());
 }
 
-void LoadStream(TFPCustomImage& image, TStream& stream, const TImageHandlersManager& registry) {
+void LoadStream(TFPCustomImage& image, TStream& stream, const TImageHandlersManager& registry,
+                const TLoadOptions& options) {
   try {
-    LoadStreamThroughRecords(image, stream, registry);
+    LoadStreamThroughRecords(image, stream, registry, options);
   } catch (const std::exception&) {
-    if (LoadWithExtraReaders(image, stream, registry)) return;
+    if (LoadWithExtraReaders(image, stream, registry, options)) return;
     throw;
   }
 }
 
 void LoadStreamThroughRecords(TFPCustomImage& image, TStream& stream,
-                              const TImageHandlersManager& registry) {
+                              const TImageHandlersManager& registry,
+                              const TLoadOptions& options) {
   bool decoded = false;
   bool failed = false;
   std::string lastFailure;
@@ -309,11 +430,10 @@ void LoadStreamThroughRecords(TFPCustomImage& image, TStream& stream,
       const TIHData* data = registry.FormatAt(i);
       if (!data->ReaderClass) continue;
       std::unique_ptr<TFPCustomImageReader> reader = data->ReaderClass();
-      reader->SetMaxImagePixels(registry.MaxImagePixels());
+      TDecodeAttempt attempt(*reader, registry, options);
       if (reader->Accepts(&stream)) {
-        TFPCustomImageReader::Binding binding(*reader, &stream, &image);
         try {
-          reader->DecodeBody(stream, image);
+          attempt.DecodeBody(stream, image);
           decoded = true;
         } catch (const std::exception& e) {
           failed = true;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "image/fpimage.h"
+#include "image/fprowaccess.h"
 #include "imagefiles/common/fpstreams.h"
 
 class TFPCustomImageReader;
@@ -191,6 +192,15 @@ class TFPCustomImageReader : public TFPCustomImageHandler {
   virtual void DecodeBody(TStream& stream, TFPCustomImage& image) = 0;
   virtual bool Detect(TStream& stream) = 0;
 
+  // A reader that can hand its rows out while it decodes says so here; the
+  // loader then gives it the caller's row consumer (TLoadOptions) and the
+  // rows go there instead of into the image.
+  virtual bool HandsOutRows() const { return false; }
+  // The consumer of the decode in progress (not owned), or null: then the
+  // reader fills the image as usual. Set by the loader around one decode.
+  fprows::TRowSink* RowConsumer() const { return FRowConsumer; }
+  void SetRowConsumer(fprows::TRowSink* consumer) { FRowConsumer = consumer; }
+
  protected:
   // Every decoder calls this with the declared size after reading its
   // header and before sizing the image. Refuses non-positive sizes, sizes
@@ -200,9 +210,9 @@ class TFPCustomImageReader : public TFPCustomImageHandler {
 
  private:
   int64_t FMaxImagePixels = 0;  // 0: the process-wide registry's limit
+  fprows::TRowSink* FRowConsumer = nullptr;
 
-  friend void LoadStreamThroughRecords(TFPCustomImage& image, TStream& stream,
-                                       const TImageHandlersManager& registry);
+  friend class TDecodeAttempt;
 };
 
 class TFPCustomImageWriter : public TFPCustomImageHandler {
@@ -228,26 +238,54 @@ inline constexpr const char* SWrongImageFormat = "Wrong image format";
 // Image operations (free functions so the image model does not depend on
 // this layer). All failures are exceptions.
 
+// How a load hands over its result. The default fills the image.
+struct TLoadOptions {
+  // Largest width x height a decoder may declare; 0 takes the registry's.
+  int64_t MaxImagePixels = 0;
+  // When set, a reader that hands out rows (HandsOutRows) gives them to
+  // this consumer as it decodes and leaves the image untouched; every other
+  // reader fills the image as usual, so the caller tells the two apart by
+  // the consumer's state. A streamed decode that fails after its first row
+  // pass is decoded once more into the image, so that the next candidate
+  // finds the image as a plain failed decode leaves it. Not owned.
+  fprows::TRowSink* RowConsumer = nullptr;
+};
+
 // Chooses decoders by extension, else by content. The registry overloads
 // serve tools and tests with a table of their own; its MaxImagePixels()
-// gates the sizes the decoders may declare. When loading through the
-// registry's records fails and it has extra readers, each extra reader whose
-// content test passes on the file (or stream, from its start) decodes it in
-// turn until one succeeds; if none does, the records' exception is raised
-// unchanged.
+// gates the sizes the decoders may declare unless the options set a limit.
+// When loading through the registry's records fails and it has extra
+// readers, each extra reader whose content test passes on the file (or
+// stream, from its start) decodes it in turn until one succeeds. When one
+// recognised the content and failed, the last such failure is raised (as
+// "Error while reading stream: ..."); when none recognised it, the
+// records' exception is raised unchanged.
 void LoadFile(TFPCustomImage& image, const std::string& fileName);
 void LoadFile(TFPCustomImage& image, const std::string& fileName,
-              const TImageHandlersManager& registry);
+              const TImageHandlersManager& registry, const TLoadOptions& options = {});
 void LoadFileWith(TFPCustomImage& image, const std::string& fileName,
                   TFPCustomImageReader& reader);
+// LoadFile on an open stream: `name` chooses the candidates by its
+// extension exactly as a file name does (each candidate reads the stream
+// from its start); without a matching record, content detection.
+void LoadNamedStream(TFPCustomImage& image, TStream& stream, const std::string& name,
+                     const TImageHandlersManager& registry, const TLoadOptions& options = {});
+// Opens a file for LoadNamedStream with LoadFile's errors: a name that some
+// record's extension matches must be an existing regular file (else "Error
+// while reading stream: File ... does not exist"); any other name is opened
+// as it is and fails with the stream layer's own error.
+std::unique_ptr<TStream> OpenFileForLoading(const std::string& fileName,
+                                            const TImageHandlersManager& registry);
 // Chooses the decoder by content.
 void LoadStream(TFPCustomImage& image, TStream& stream);
-void LoadStream(TFPCustomImage& image, TStream& stream, const TImageHandlersManager& registry);
+void LoadStream(TFPCustomImage& image, TStream& stream, const TImageHandlersManager& registry,
+                const TLoadOptions& options = {});
 void LoadStreamWith(TFPCustomImage& image, TStream& stream, TFPCustomImageReader& reader);
 // Content detection over the registry's records alone, without its extra
 // readers (LoadStream is this, then the extra readers on failure).
 void LoadStreamThroughRecords(TFPCustomImage& image, TStream& stream,
-                              const TImageHandlersManager& registry);
+                              const TImageHandlersManager& registry,
+                              const TLoadOptions& options = {});
 
 // Creates or replaces the file. The image is encoded into memory first and
 // the file is replaced only by complete output: when encoding or writing

@@ -70,8 +70,9 @@ struct CliResult {
 // A non-zero addressSpace caps the program's address space (RLIMIT_AS), a
 // non-zero fileSize the size of the files it writes (RLIMIT_FSIZE, a full
 // disk: writes beyond fail with EFBIG), both in bytes.
+// A non-empty `input` names the file standard input reads (else /dev/null).
 CliResult RunCli(const fs::path& folder, const std::vector<std::string>& args,
-                 rlim_t addressSpace = 0, rlim_t fileSize = 0) {
+                 rlim_t addressSpace = 0, rlim_t fileSize = 0, const fs::path& input = {}) {
   const fs::path outFile = folder / ".stdout";
   const fs::path errFile = folder / ".stderr";
   std::vector<std::string> argv = {TINTMILL_CLI};
@@ -84,7 +85,7 @@ CliResult RunCli(const fs::path& folder, const std::vector<std::string>& args,
   if (pid == 0) {
     const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int in = ::open("/dev/null", O_RDONLY);
+    const int in = ::open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
     if (out < 0 || err < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
         ::dup2(in, 0) < 0 || ::chdir(folder.c_str()) != 0)
       ::_exit(127);
@@ -447,6 +448,105 @@ TEST_F(CliTest, RunningOutOfMemoryIsAClearError) {
     EXPECT_EQ(ReadFile(Path("old.png")), "previous palette");
   }
 #endif
+}
+
+// Pieces of a collection counted apart (--partial, --files-from from a file
+// or standard input) and merged give the bytes of one run over all of it,
+// as does a run on several threads.
+TEST_F(CliTest, PartialsMergeToTheBytesOfOneRun) {
+  const std::vector<std::string> files = ExampleFiles();
+  ASSERT_GE(files.size(), 3u);
+  WriteFile(Path("rest.txt"), files[2] + "\n" + (files.size() > 3 ? files[3] + "\n" : ""));
+  const std::vector<std::vector<std::string>> choices = {
+      {}, {"--method", "octree", "--space", "rgb", "--colors", "50", "--size", "64"}};
+  for (const std::vector<std::string>& choice : choices) {
+    SCOPED_TRACE(choice.empty() ? "defaults" : "octree");
+    const std::vector<std::string> outputs = {"-o",       "p.png",    "--gpl",   "p.gpl",
+                                              "--export", "p.ase",    "--export", "p.json"};
+    std::vector<std::string> whole = {"palette"};
+    whole.insert(whole.end(), choice.begin(), choice.end());
+    whole.insert(whole.end(), outputs.begin(), outputs.end());
+    for (size_t i = 0; i < std::min<size_t>(files.size(), 4); ++i) whole.push_back(files[i]);
+    const CliResult reference = Run(whole);
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    const std::vector<std::string> names = {"p.png", "p.gpl", "p.ase", "p.json"};
+    std::vector<std::string> want;
+    for (const std::string& name : names) want.push_back(ReadFile(Path(name)));
+
+    std::vector<std::string> first = {"palette", "--partial", "a.part"};
+    first.insert(first.end(), choice.begin(), choice.end());
+    first.insert(first.end(), {files[0], files[1]});
+    std::vector<std::string> second = {"palette", "--partial", "b.part", "--files-from", "-"};
+    second.insert(second.end(), choice.begin(), choice.end());
+    ASSERT_EQ(Run(first).status, 0);
+    const CliResult fromStdin = RunCli(folder_, second, 0, 0, Path("rest.txt"));
+    ASSERT_EQ(fromStdin.status, 0) << fromStdin.err;
+    EXPECT_EQ(fromStdin.out, "");
+    std::vector<std::string> merge = {"merge", "a.part", "b.part"};
+    merge.insert(merge.end(), outputs.begin(), outputs.end());
+
+    std::vector<std::string> threaded = whole;
+    threaded.insert(threaded.begin() + 1, {"-j", "3"});
+    std::vector<std::string> listed = {"palette", "--files-from", "all.txt"};
+    listed.insert(listed.end(), choice.begin(), choice.end());
+    listed.insert(listed.end(), outputs.begin(), outputs.end());
+    listed.push_back(files[0]);  // arguments come first, then the list
+    WriteFile(Path("all.txt"), files[1] + "\n\n" + ReadFile(Path("rest.txt")));
+    for (const std::vector<std::string>& args : {merge, threaded, listed}) {
+      SCOPED_TRACE(args[0] + " " + args[1]);
+      for (const std::string& name : names) fs::remove(Path(name));
+      const CliResult r = Run(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, reference.out);
+      for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(ReadFile(Path(names[i])), want[i]) << names[i];
+    }
+    for (const std::string& name : names) fs::remove(Path(name));
+  }
+}
+
+TEST_F(CliTest, PartialsThatDoNotFitLeaveTheOutputsAlone) {
+  const std::string good = (Examples / "meadow.jpg").string();
+  ASSERT_EQ(Run({"palette", "--partial", "a.part", good}).status, 0);
+  ASSERT_EQ(Run({"palette", "--partial", "octree.part", "--method", "octree", good}).status, 0);
+  ASSERT_EQ(Run({"palette", "--partial", "small.part", "--size", "64", good}).status, 0);
+  const std::string whole = ReadFile(Path("a.part"));
+  WriteFile(Path("cut.part"), whole.substr(0, whole.size() - 9));
+  WriteFile(Path("list.txt"), good + "\nnosuch.jpg\n");
+  WriteFile(Path("old.png"), "previous palette");
+  const std::vector<std::string> before = FolderContents(folder_);
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"another method", {"merge", "-o", "old.png", "a.part", "octree.part"}, 1,
+       "tintmill-cli: octree.part: made with octree, not median-cut as a.part\n"},
+      {"another size", {"merge", "-o", "new.png", "a.part", "small.part"}, 1,
+       "tintmill-cli: small.part: scaled to 64 x 64, not 256 x 256 as a.part\n"},
+      {"truncated", {"merge", "-o", "old.png", "--gpl", "new.gpl", "a.part", "cut.part"}, 1,
+       "tintmill-cli: cut.part: damaged partial result (checksum mismatch)\n"},
+      {"not a partial", {"merge", "-o", "old.png", "list.txt"}, 1,
+       "tintmill-cli: list.txt: not a partial result of tintmill-cli\n"},
+      {"missing", {"merge", "nosuch.part"}, 1,
+       "tintmill-cli: nosuch.part: cannot open the partial result\n"},
+      {"no partial", {"merge", "-o", "new.png"}, 2, "PARTIAL"},
+      {"missing listed file", {"palette", "-o", "new.png", "--files-from", "list.txt"}, 2,
+       "tintmill-cli: list.txt, line 2: \"nosuch.jpg\" is not an existing file\n"},
+      {"missing list", {"palette", "--files-from", "nosuch.txt"}, 1,
+       "tintmill-cli: Cannot read the file list \"nosuch.txt\"\n"},
+      {"partial and image", {"palette", "--partial", "new.part", "-o", "new.png", good}, 2,
+       "--partial"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliResult r = Run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(FolderContents(folder_), before);
+    EXPECT_EQ(ReadFile(Path("old.png")), "previous palette");
+  }
 }
 
 TEST_F(CliTest, FullDiskKeepsTheExistingFiles) {

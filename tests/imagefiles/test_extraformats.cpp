@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -114,14 +115,15 @@ TEST(ExtraReaders, TriedInOrderByContentOnlyWhenTheRecordsFail) {
   } cases[] = {
       {"record reads it", false, false, "a.rec", {"detect rec@0", "decode rec"}, ""},
       {"record fails, third extra reads it", true, false, "a.rec", {"detect rec@0", "decode rec"}, ""},
-      {"all fail", true, true, "a.rec", {"detect rec@0", "decode rec"}, "Error while reading stream: rec failed"},
+      // An extra reader that recognised the file and failed has the last word.
+      {"all fail", true, true, "a.rec", {"detect rec@0", "decode rec"}, "Error while reading stream: x4 failed"},
       {"by content, record reads it", false, false, "a.other", {"detect rec@0", "decode rec"}, ""},
       // Content detection tries the extras once, not again for LoadFile.
       {"by content, all fail", true, true, "a.other", {"detect rec@0", "decode rec"},
-       "Error while reading stream: rec failed"},
+       "Error while reading stream: x4 failed"},
       {"stream, third extra reads it", true, false, "", {"detect rec@0", "decode rec"}, ""},
       {"stream, all fail", true, true, "", {"detect rec@0", "decode rec"},
-       "Error while reading stream: rec failed"},
+       "Error while reading stream: x4 failed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -228,19 +230,9 @@ TEST(ExtraReaders, FilesNothingReadsFailWithTheSameMessage) {
   const auto extended = NewRegistryWithExtraFormats();
   testutil::TempDir dir;
   const std::string text = "Just some text, not a picture.\n";
-  std::vector<std::pair<std::string, Bytes>> files;
-  for (const char* name : {"t.webp", "t.heic", "t.avif", "t.jpg", "t.png", "t.gif", "t"})
-    files.emplace_back(name, Bytes(text.begin(), text.end()));
-  // Damaged photo files: their extra reader fails too, and the message is
-  // still the fixed formats' own.
-  for (PhotoFile& photo : PhotoFiles()) {
-    files.emplace_back("cut." + photo.name, Bytes(photo.bytes.begin(), photo.bytes.begin() + 60));
-    files.emplace_back("cut-" + photo.name + ".jpg", Bytes(photo.bytes.begin(), photo.bytes.begin() + 60));
-  }
-  for (const auto& file : files) {
-    const std::string& name = file.first;
-    const Bytes& bytes = file.second;
+  for (const char* name : {"t.webp", "t.heic", "t.avif", "t.jpg", "t.png", "t.gif", "t"}) {
     SCOPED_TRACE(name);
+    const Bytes bytes(text.begin(), text.end());
     testutil::WriteFileBytes(dir.File(name), bytes);
     TFPMemoryImage image(1, 1), plain(1, 1);
     const std::string before = MessageOf<FPImageException>([&] { LoadFile(plain, dir.File(name)); });
@@ -250,6 +242,62 @@ TEST(ExtraReaders, FilesNothingReadsFailWithTheSameMessage) {
     TMemoryStream stream{bytes}, plainStream{bytes};
     EXPECT_EQ(MessageOf<FPImageException>([&] { LoadStream(image, stream, *extended); }),
               MessageOf<FPImageException>([&] { LoadStream(plain, plainStream); }));
+  }
+}
+
+// A damaged photo file is recognised by its reader, whose failure is what
+// the user sees, under any name and from a stream.
+TEST(ExtraReaders, DamagedPhotoFilesReportTheirOwnReader) {
+  const auto extended = NewRegistryWithExtraFormats();
+  testutil::TempDir dir;
+  for (const PhotoFile& photo : PhotoFiles()) {
+    const std::string prefix = std::string("Error while reading stream: ") +
+                               (photo.name == "webp" ? SWebPErrorPrefix : SHEIFErrorPrefix);
+    const Bytes cut(photo.bytes.begin(), photo.bytes.begin() + 60);
+    for (const std::string& name : {"cut." + photo.name, "cut-" + photo.name + ".jpg",
+                                    "cut-" + photo.name}) {
+      SCOPED_TRACE(name);
+      testutil::WriteFileBytes(dir.File(name), cut);
+      TFPMemoryImage image(1, 1);
+      const std::string message =
+          MessageOf<FPImageException>([&] { LoadFile(image, dir.File(name), *extended); });
+      EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;
+    }
+    TMemoryStream stream{cut};
+    TFPMemoryImage image(1, 1);
+    const std::string message = MessageOf<FPImageException>([&] { LoadStream(image, stream, *extended); });
+    EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;
+  }
+}
+
+// Memory exhaustion in an extra reader is never taken for "not this format".
+TEST(ExtraReaders, OutOfMemoryIsNeverSwallowed) {
+  struct Starved : TFPCustomImageReader {
+    bool Detect(TStream&) override { return true; }
+    void DecodeBody(TStream&, TFPCustomImage&) override { throw std::bad_alloc(); }
+  };
+  struct StarvedDetect : TFPCustomImageReader {
+    bool Detect(TStream&) override { throw std::bad_alloc(); }
+    void DecodeBody(TStream&, TFPCustomImage&) override {}
+  };
+  struct Refuses : TFPCustomImageReader {
+    bool Detect(TStream&) override { return false; }
+    void DecodeBody(TStream&, TFPCustomImage&) override {}
+  };
+  for (const bool inDetect : {false, true}) {
+    SCOPED_TRACE(inDetect ? "content test" : "decode");
+    TImageHandlersManager registry;
+    registry.RegisterReader("Record", "rec", [] {
+      return std::unique_ptr<TFPCustomImageReader>(std::make_unique<Refuses>());
+    });
+    registry.RegisterExtraReader("Extra", "x", [inDetect]() -> std::unique_ptr<TFPCustomImageReader> {
+      if (inDetect) return std::make_unique<StarvedDetect>();
+      return std::make_unique<Starved>();
+    });
+    TFPMemoryImage image(1, 1);
+    TMemoryStream stream{Bytes{'P'}};
+    EXPECT_EQ(MessageOf<FPImageException>([&] { LoadStream(image, stream, registry); }),
+              "Error while reading stream: Out of memory");
   }
 }
 

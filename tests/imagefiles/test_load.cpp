@@ -335,3 +335,126 @@ TEST(LoadFile, RealJpegByNameAndByContent) {
             "Error while reading stream: JPEG error");
   EXPECT_EQ(image.Width(), 1);
 }
+
+namespace {
+
+// Hands out rows when given a consumer: Begin, one row, then fails when
+// told to; counts its decodes and whether each went to the consumer.
+class RowReader : public TFPCustomImageReader {
+ public:
+  RowReader(bool fails, std::shared_ptr<std::vector<std::string>> log)
+      : FFails(fails), FLog(std::move(log)) {}
+  bool Detect(TStream&) override { return true; }
+  bool HandsOutRows() const override { return true; }
+  void DecodeBody(TStream&, TFPCustomImage& image) override {
+    const TFPColor row[2] = {MakeFPColor(1, 2, 3), MakeFPColor(4, 5, 6)};
+    if (fprows::TRowSink* consumer = RowConsumer()) {
+      FLog->push_back("rows");
+      consumer->Begin(2, 1);
+      consumer->PutRow(0, row);
+    } else {
+      FLog->push_back("image");
+      image.Resize(2, 1);
+      image.SetPixelColor(0, 0, row[0]);
+    }
+    if (FFails) throw std::runtime_error("row reader failed");
+    if (RowConsumer()) RowConsumer()->End();
+  }
+
+ private:
+  bool FFails;
+  std::shared_ptr<std::vector<std::string>> FLog;
+};
+
+struct CountingConsumer : fprows::TRowSink {
+  void Begin(int32_t, int32_t) override { ++begins; }
+  void PutRow(int32_t, const TFPColor*) override { ++rows; }
+  void End() override { ended = true; }
+  int begins = 0, rows = 0;
+  bool ended = false;
+};
+
+}  // namespace
+
+TEST(LoadOptions, RowConsumerTakesTheRowsOfReadersThatHandThemOut) {
+  const struct {
+    const char* name;
+    bool fails;
+    bool viaFile;
+    std::vector<std::string> log;
+  } cases[] = {
+      // Decoded once, into the consumer; the image is left alone.
+      {"success, file", false, true, {"rows"}},
+      {"success, content", false, false, {"rows"}},
+      // A failure after the first row pass decodes once more into the image.
+      {"failure, file", true, true, {"rows", "image"}},
+      {"failure, content", true, false, {"rows", "image"}},
+  };
+  testutil::TempDir dir;
+  const std::string name = dir.File("pic.row");
+  testutil::WriteFileBytes(name, {'R'});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto log = std::make_shared<std::vector<std::string>>();
+    TImageHandlersManager registry;
+    registry.RegisterReader("Rows", "row", [log, fails = c.fails] {
+      return std::unique_ptr<TFPCustomImageReader>(std::make_unique<RowReader>(fails, log));
+    });
+    CountingConsumer consumer;
+    TLoadOptions options;
+    options.RowConsumer = &consumer;
+    TFPMemoryImage image(1, 1);
+    TMemoryStream stream{std::vector<uint8_t>{'R'}};
+    const auto load = [&] {
+      if (c.viaFile)
+        LoadFile(image, name, registry, options);
+      else
+        LoadStream(image, stream, registry, options);
+    };
+    if (c.fails) {
+      EXPECT_EQ(MessageOf<FPImageException>(load), "Error while reading stream: row reader failed");
+      EXPECT_EQ(image.Width(), 2);  // as the plain failed decode leaves it
+      EXPECT_FALSE(consumer.ended);
+    } else {
+      load();
+      EXPECT_EQ(image.Width(), 1);
+      EXPECT_TRUE(consumer.ended);
+    }
+    EXPECT_EQ(consumer.begins, 1);
+    EXPECT_EQ(consumer.rows, 1);
+    EXPECT_EQ(*log, c.log);
+  }
+}
+
+TEST(LoadOptions, ReadersWithoutRowsFillTheImageAndTheLimitOverridesTheRegistry) {
+  ScriptedRegistry fixture;
+  CountingConsumer consumer;
+  TLoadOptions options;
+  options.RowConsumer = &consumer;
+  TFPMemoryImage image(1, 1);
+  TMemoryStream stream{std::vector<uint8_t>{'x'}};
+  fixture.script->failures["GIF"] = "no";
+  fixture.script->failures["JPEG"] = "no";
+  LoadStream(image, stream, fixture.registry, options);
+  EXPECT_EQ(image.Width(), 3);
+  EXPECT_EQ(consumer.begins, 0);
+
+  // The options' pixel limit wins over the registry's.
+  struct Sized : TFPCustomImageReader {
+    bool Detect(TStream&) override { return true; }
+    void DecodeBody(TStream&, TFPCustomImage& img) override {
+      CheckImageSize(10, 10);
+      img.Resize(10, 10);
+    }
+  };
+  TImageHandlersManager registry;
+  registry.RegisterReader("Sized", "sz", ReaderClassOf<Sized>());
+  TLoadOptions small;
+  small.MaxImagePixels = 99;
+  TMemoryStream again{std::vector<uint8_t>{'x'}};
+  EXPECT_EQ(MessageOf<FPImageException>([&] { LoadStream(image, again, registry, small); }),
+            "Error while reading stream: Image size 10 x 10 is not supported (limit 99 pixels)");
+  small.MaxImagePixels = 100;
+  LoadStream(image, again, registry, small);
+  EXPECT_EQ(image.Width(), 10);
+}

@@ -200,30 +200,10 @@ void TFPReaderJPEG::DecodeBody(TStream& stream, TFPCustomImage& image) {
   // image from passing as a decoded source.
   if (memory->Size() == 0) RaiseJpegError();
 
-  bool begun = false;
-  if (!RowSink) {
-    Decode(*memory, image, nullptr, begun);
-    return;
-  }
-  try {
-    Decode(*memory, image, RowSink, begun);
-  } catch (...) {
-    if (!begun) throw;
-    // The rows went to the sink only; the image must still end as a plain
-    // decode leaves it (size set, the rows reached, zeros after them) in case
-    // another decoder goes on with it. Decoding is deterministic, so the same
-    // data fails the same way again.
-    const std::exception_ptr first = std::current_exception();
-    try {
-      Decode(*memory, image, nullptr, begun);
-    } catch (...) {
-    }
-    std::rethrow_exception(first);
-  }
+  Decode(*memory, image, RowConsumer());
 }
 
-void TFPReaderJPEG::Decode(TMemoryStream& memory, TFPCustomImage& image, fprows::TRowSink* sink,
-                           bool& begun) {
+void TFPReaderJPEG::Decode(TMemoryStream& memory, TFPCustomImage& image, fprows::TRowSink* sink) {
   FWidth = 0;
   FHeight = 0;
   FGreyscale = false;
@@ -282,10 +262,7 @@ void TFPReaderJPEG::Decode(TMemoryStream& memory, TFPCustomImage& image, fprows:
   std::vector<TFPColor> converted(direct ? 0 : static_cast<size_t>(width));
 
   auto readPass = [&] {
-    if (sink) {
-      begun = true;
-      sink->Begin(width, height);
-    }
+    if (sink) sink->Begin(width, height);
     for (int32_t y = 0; y < height; ++y) {
       if (!GuardedReadLine(d.get(), line.data())) RaiseJpegError();
       if (sink) {

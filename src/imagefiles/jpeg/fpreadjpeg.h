@@ -28,13 +28,6 @@ class TFPReaderJPEG : public TFPCustomImageReader {
   int32_t MinimumWidth = 0;
   TJPEGScale ScaleStep = TJPEGScale::jsFullSize;
   TJPEGReadPerformance SpeedMode = TJPEGReadPerformance::jpBestSpeed;
-  // When set, the decoded rows go to this sink as they come (Begin per
-  // output pass, End after a successful decode) and the image is not
-  // touched, unless the decode fails: then the data is decoded once more
-  // into the image, so that it ends as a failed decode without a sink
-  // leaves it, and the first failure is raised. Not owned.
-  fprows::TRowSink* RowSink = nullptr;
-
   // From the header of the last decode.
   int32_t ImageWidth() const { return FWidth; }
   int32_t ImageHeight() const { return FHeight; }
@@ -43,11 +36,14 @@ class TFPReaderJPEG : public TFPCustomImageReader {
 
   bool Detect(TStream& stream) override;
   void DecodeBody(TStream& stream, TFPCustomImage& image) override;
+  // With a row consumer the decoded rows go there as they come (Begin per
+  // output pass, End after a successful decode) and the image is not
+  // touched.
+  bool HandsOutRows() const override { return true; }
 
  private:
-  // One decode of the whole data; `begun` turns true once the sink has been
-  // given a row pass.
-  void Decode(TMemoryStream& memory, TFPCustomImage& image, fprows::TRowSink* sink, bool& begun);
+  // One decode of the whole data, into the sink when there is one.
+  void Decode(TMemoryStream& memory, TFPCustomImage& image, fprows::TRowSink* sink);
 
   int32_t FWidth = 0;
   int32_t FHeight = 0;
