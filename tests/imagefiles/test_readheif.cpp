@@ -298,15 +298,18 @@ TEST(ReaderHEIF, FuzzFindingsEndCleanly) {
       // before libheif allocates the grid (it took minutes and gigabytes).
       {"heif-grid-larger-than-its-image.heic",
        "HEIF error: grid canvas of 26725 x 26979 pixels (item 2) exceeds the 13 x 2311 of its image"},
-      // A 1 x 25726 image whose grid describes 2305 x 15680 pixels: sides
-      // within the image's, but 1,400 times its pixels (libheif took 220 MB
-      // for a file of 1,205 bytes).
       // Found while fuzzing the check of picture sizes: 61946 extents of no
       // bytes in the location table, each standing for the whole file,
       // which libheif would join into one block of 60 MB.
       {"heif-item-extents-beyond-file.heic",
        "HEIF error: data of item 1 in 61946 extents, more than the file's 972 bytes"},
+      // A 1 x 25726 image whose grid describes 2305 x 15680 pixels: sides
+      // within the image's, but 1,400 times its pixels (libheif took 220 MB
+      // for a file of 1,205 bytes).
       {"heif-coded-size-bomb.heic", "HEIF error: grid canvas of 2305 x 15680 pixels (item 2) exceeds the 1 x 25726 of its image"},
+      // An identity-derived primary image over an item of an unknown type:
+      // libheif 1.15 aborted the process on an assertion.
+      {"heif-derived-input-not-a-picture.heic", "HEIF error: input item 1 of derived image 2 is not a picture"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

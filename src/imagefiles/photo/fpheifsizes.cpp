@@ -544,6 +544,10 @@ class TMeta {
       const int64_t cover = (canvas->Width + inputBound.Width) * (canvas->Height + inputBound.Height);
       int64_t area = 0;
       for (uint32_t input : FInputs[id]) {
+        if (!IsPictureItem(input)) {
+          verdict = NotAPicture(input, id);
+          return;
+        }
         // An input without a declared size is held to the canvas alone.
         const TSize size = Ispe(input).value_or(inputBound);
         if (!Fits(size, inputBound, 0)) {
@@ -565,6 +569,10 @@ class TMeta {
     }
     if (type == FourCC("iden")) {
       for (uint32_t input : FInputs[id]) {
+        if (!IsPictureItem(input)) {
+          verdict = NotAPicture(input, id);
+          return;
+        }
         const TSize size = Ispe(input).value_or(declared);
         if (!Fits(size, declared, 0)) {
           verdict = Describe("derived image's input", input, size, declared, "its image");
@@ -576,6 +584,22 @@ class TMeta {
       return;
     }
     JudgeCoded(id, declared, verdict);
+  }
+
+  // Whether libheif makes a picture of the item: a coded HEVC or AV1
+  // picture or a derived one. libheif 1.15 aborts the whole process on an
+  // assertion when a derived image names an input it made no picture of.
+  bool IsPictureItem(uint32_t id) const {
+    const auto item = FItems.find(id);
+    if (item == FItems.end()) return false;
+    const uint32_t type = item->second.Type;
+    return type == FourCC("hvc1") || type == FourCC("av01") || type == FourCC("grid") ||
+           type == FourCC("iden") || type == FourCC("iovl");
+  }
+
+  static std::string NotAPicture(uint32_t input, uint32_t id) {
+    return "input item " + std::to_string(input) + " of derived image " + std::to_string(id) +
+           " is not a picture";
   }
 
   void JudgeCoded(uint32_t id, TSize declared, std::string& verdict) const {
