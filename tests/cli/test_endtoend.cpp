@@ -29,6 +29,7 @@
 #include "imagefiles/fpimgformats.h"
 #include "imagefiles/common/fpstreams.h"
 #include "testutil.h"
+#include "testutil_process.h"
 #include "testutil_run.h"
 
 #if TINTMILL_PHOTO_FORMATS
@@ -62,54 +63,23 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-struct CliResult {
-  int status = -1;  // exit status, -1 when killed by a signal
-  std::string out;
-  std::string err;
-};
+using CliResult = testutil::ProcessResult;
 
-// Runs tintmill-cli in `folder` with standard output and error captured
-// into files there (no shell: names pass unchanged).
+// Runs tintmill-cli in `folder` (see testutil::RunProcess).
 // A non-zero addressSpace caps the program's address space (RLIMIT_AS), a
 // non-zero fileSize the size of the files it writes (RLIMIT_FSIZE, a full
 // disk: writes beyond fail with EFBIG), both in bytes.
 // A non-empty `input` names the file standard input reads (else /dev/null).
 CliResult RunCli(const fs::path& folder, const std::vector<std::string>& args,
                  rlim_t addressSpace = 0, rlim_t fileSize = 0, const fs::path& input = {}) {
-  const fs::path outFile = folder / ".stdout";
-  const fs::path errFile = folder / ".stderr";
   std::vector<std::string> argv = {TINTMILL_CLI};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> raw;
-  for (std::string& a : argv) raw.push_back(a.data());
-  raw.push_back(nullptr);
-
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int in = ::open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
-    if (out < 0 || err < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
-        ::dup2(in, 0) < 0 || ::chdir(folder.c_str()) != 0)
-      ::_exit(127);
-    const struct rlimit limit = {addressSpace, addressSpace};
-    if (addressSpace != 0 && ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
-    const struct rlimit fileLimit = {fileSize, fileSize};
-    if (fileSize != 0 && (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
-                          ::setrlimit(RLIMIT_FSIZE, &fileLimit) != 0))
-      ::_exit(127);
-    ::execv(raw[0], raw.data());
-    ::_exit(127);
-  }
-  CliResult result;
-  int wstatus = 0;
-  if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
-    result.status = WEXITSTATUS(wstatus);
-  result.out = ReadFile(outFile);
-  result.err = ReadFile(errFile);
-  fs::remove(outFile);
-  fs::remove(errFile);
-  return result;
+  testutil::ProcessOptions options;
+  options.folder = folder;
+  options.input = input;
+  options.addressSpace = addressSpace;
+  options.fileSize = fileSize;
+  return testutil::RunProcess(std::move(argv), options);
 }
 
 // The files a test left in its folder (the captured output excluded).

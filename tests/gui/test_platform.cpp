@@ -126,6 +126,15 @@ class SaveDialogDriver {
   int FTries = 0;
 };
 
+// The save dialog as the window sets it up.
+void SetUpAsTheWindowsSaveDialog(TFileDialog& dialog, const std::string& folder) {
+  dialog.Title = "Save palette image";
+  dialog.Filter = "JPEG image (immediate use)|*.jpg|PNG image (edit before saving as JPEG)|*.png";
+  dialog.DefaultExt = ".jpg";
+  dialog.InitialDir = folder;
+  dialog.Options = ofOverwritePrompt | ofPathMustExist;
+}
+
 TEST(QtPlatform, SaveDialogReportsTheChosenEntryAndItsExtension) {
   testutil::TempDir dir;
   struct {
@@ -142,11 +151,7 @@ TEST(QtPlatform, SaveDialogReportsTheChosenEntryAndItsExtension) {
     SCOPED_TRACE(c.typed.toStdString());
     TQtPlatform platform;
     TFileDialog dialog(platform, fdkSave);
-    dialog.Title = "Save palette image";
-    dialog.Filter = "JPEG image (immediate use)|*.jpg|PNG image (edit before saving as JPEG)|*.png";
-    dialog.DefaultExt = ".jpg";
-    dialog.InitialDir = dir.Path().string();
-    dialog.Options = ofOverwritePrompt | ofPathMustExist;
+    SetUpAsTheWindowsSaveDialog(dialog, dir.Path().string());
     SaveDialogDriver driver(c.entry, c.typed);
     ASSERT_TRUE(dialog.Execute(nullptr));
     EXPECT_EQ(driver.Title, "Save palette image");
@@ -227,11 +232,7 @@ TEST(QtPlatform, SaveDialogRefusesANameWhoseFolderIsMissing) {
     SCOPED_TRACE(c.name);
     TQtPlatform platform;
     TFileDialog dialog(platform, fdkSave);
-    dialog.Title = "Save palette image";
-    dialog.Filter = "JPEG image (immediate use)|*.jpg|PNG image (edit before saving as JPEG)|*.png";
-    dialog.DefaultExt = ".jpg";
-    dialog.InitialDir = dir.Path().string();
-    dialog.Options = ofOverwritePrompt | ofPathMustExist;
+    SetUpAsTheWindowsSaveDialog(dialog, dir.Path().string());
     // The refused name, then one in an existing folder.
     StepwiseDialogDriver driver({c.typed, "palette.jpg"});
     ASSERT_TRUE(dialog.Execute(nullptr));

@@ -4,10 +4,6 @@
 // a wrong option on its own without a display.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,6 +21,7 @@
 
 #include "gui/testutil_gui.h"
 #include "imagefiles/testutil_files.h"
+#include "testutil_process.h"
 
 namespace {
 
@@ -235,41 +232,17 @@ TEST_F(StartupTest, DropWithoutAUsableFileChangesNothing) {
   }
 }
 
-struct ProcessResult {
-  int status = -1;  // exit status, -1 when killed by a signal
-  std::string out, err;
-};
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testutil::ProcessResult;
 
 // Runs the built window program with no display at all: no X or Wayland
 // display and no Qt platform named.
 ProcessResult RunWindowProgram(const testutil::TempDir& dir, const Names& args) {
-  const std::string outFile = dir.File(".stdout"), errFile = dir.File(".stderr");
   std::vector<std::string> argv = {TINTMILL_GUI};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> raw;
-  for (std::string& a : argv) raw.push_back(a.data());
-  raw.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) ::unsetenv(name);
-    ::execv(raw[0], raw.data());
-    ::_exit(127);
-  }
-  ProcessResult result;
-  int wstatus = 0;
-  if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
-    result.status = WEXITSTATUS(wstatus);
-  result.out = ReadText(outFile);
-  result.err = ReadText(errFile);
-  return result;
+  testutil::ProcessOptions options;
+  options.folder = dir.File("");
+  options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+  return testutil::RunProcess(std::move(argv), options);
 }
 
 TEST(WindowProgram, AnswersHelpVersionAndWrongOptionsWithoutADisplay) {
