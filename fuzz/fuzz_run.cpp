@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // the scaled copy and the colour count; smaller copies than the run's
   // 256 x 256 keep the statistics pass from dominating each input.
   const uint8_t choice = data[size - 1];
-  const int32_t method = choice & 1;
+  const auto method = static_cast<TQuantizeMethod>(choice & 1);
   const int32_t mode = (choice >> 1) & 3;
   const int32_t side = 16 + 8 * ((choice >> 3) & 3);
   const uint32_t colors = (choice & 0x20) ? PaletteRunColorCount : 2 + (choice >> 6) * 5;
