@@ -24,11 +24,11 @@ export XDG_DATA_DIRS="$work/share"
 # shellcheck disable=SC1090
 source "$loader"
 _completion_loader tintmill-cli
-spec=$(complete -p tintmill-cli 2>/dev/null) || {
+registered=$(complete -p tintmill-cli 2>/dev/null) || {
   echo "the loader found no completion for tintmill-cli"
   exit 1
 }
-func=$(sed -n 's/.*-F \([^ ]*\) .*/\1/p' <<<"$spec")
+func=$(sed -n 's/.*-F \([^ ]*\) .*/\1/p' <<<"$registered")
 
 failures=0
 # expect "command line up to the cursor" "expected words, sorted"
