@@ -296,8 +296,7 @@ bool LoadWithExtraReaders(TFPCustomImage& image, TStream& stream,
     const TIHData* data = registry.ExtraAt(i);
     if (!data->ReaderClass) continue;
     std::unique_ptr<TFPCustomImageReader> reader = data->ReaderClass();
-    reader->SetMaxImagePixels(options.MaxImagePixels > 0 ? options.MaxImagePixels
-                                                         : registry.MaxImagePixels());
+    TDecodeAttempt attempt(*reader, registry, options);
     stream.SetPosition(0);
     bool recognised = false;
     try {
@@ -313,7 +312,7 @@ bool LoadWithExtraReaders(TFPCustomImage& image, TStream& stream,
       // ReadImage's steps after a content test that passed, without
       // testing the content a second time.
       if (image.PaletteMode()) image.Palette()->ClearEntries();
-      TDecodeAttempt(*reader, registry, options).DecodeBody(stream, image);
+      attempt.DecodeBody(stream, image);
       return true;
     } catch (const std::exception& e) {
       failed = true;
@@ -324,13 +323,16 @@ bool LoadWithExtraReaders(TFPCustomImage& image, TStream& stream,
   return false;
 }
 
+// Whether a record's decoder is a candidate for a name's extension key
+// (the extension and ";"): a plain substring test, so "peg" matches JPEG.
+bool RecordTakes(const TIHData& data, const std::string& key) {
+  return data.ReaderClass && (data.ExtensionList + ";").find(key) != std::string::npos;
+}
+
 // Whether some record with a decoder takes the name's extension.
 bool AnyRecordTakes(const std::string& key, const TImageHandlersManager& registry) {
-  for (int32_t i = registry.FormatCount() - 1; i >= 0; --i) {
-    const TIHData* data = registry.FormatAt(i);
-    if (data->ReaderClass && (data->ExtensionList + ";").find(key) != std::string::npos)
-      return true;
-  }
+  for (int32_t i = registry.FormatCount() - 1; i >= 0; --i)
+    if (RecordTakes(*registry.FormatAt(i), key)) return true;
   return false;
 }
 
@@ -376,8 +378,7 @@ void LoadNamedStream(TFPCustomImage& image, TStream& stream, const std::string& 
   std::string lastFailure;
   for (int32_t i = registry.FormatCount() - 1; i >= 0; --i) {
     const TIHData* data = registry.FormatAt(i);
-    if (!data->ReaderClass) continue;
-    if ((data->ExtensionList + ";").find(key) == std::string::npos) continue;
+    if (!RecordTakes(*data, key)) continue;
     tried = true;
     try {
       std::unique_ptr<TFPCustomImageReader> reader = data->ReaderClass();
