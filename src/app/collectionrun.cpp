@@ -7,7 +7,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
-#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -19,11 +18,6 @@
 #include "imagefiles/fpimgformats.h"
 
 namespace {
-
-bool RegularFileExists(const std::string& name) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(name, ec);
-}
 
 std::string SettingsDifference(const TCollectionSettings& a, const TCollectionSettings& b) {
   if (a.Method != b.Method) return "made with " + MethodName(a.Method) + ", not " + MethodName(b.Method);

@@ -22,14 +22,10 @@
 #include "quantize/fpmediancut.h"
 #include "quantize/fpoctree.h"
 
-namespace {
-
 bool RegularFileExists(const std::string& name) {
   std::error_code ec;
   return std::filesystem::is_regular_file(name, ec);
 }
-
-}  // namespace
 
 std::string ReadingSourceStatus(int32_t number, int32_t count) {
   return "Reading source image " + std::to_string(number) + "/" + std::to_string(count) + "...";

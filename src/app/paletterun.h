@@ -149,6 +149,10 @@ class TPaletteRun {
   uint32_t FColorCount = PaletteRunColorCount;
 };
 
+// Whether a chosen name is an existing regular file: a run passes over the
+// others (deleted since they were chosen, or folders).
+bool RegularFileExists(const std::string& name);
+
 // Loads one source file into `source` (whose pixel block is reused) and
 // draws it scaled into a new size x size image (256 x 256 by default), as
 // one step of the run does. Loading chooses, tries and reports as LoadFile.
