@@ -14,7 +14,7 @@
 #include <limits>
 #include <utility>
 
-#include "image/fprowaccess.h"
+#include "image/rowaccess.h"
 #include "image/graphicscolor.h"
 #include "quantize/fpmediancut.h"
 

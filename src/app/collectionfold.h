@@ -1,7 +1,7 @@
 // The palette run's state for collections of any size. Every step after
 // scaling depends on the pictures only through counts that are bounded by
 // their key spaces and add up exactly: the quantizer's folded state
-// (quantize/fpfoldcounts.h) and a count per key of the nearest-entry
+// (quantize/colorcounts.h) and a count per key of the nearest-entry
 // search. A scaled picture is folded in and dropped; folds of consecutive
 // pieces of a file list merge, in list order, into the fold of the whole
 // list; and finishing a fold gives, to the byte, the palette and sorted
@@ -23,7 +23,7 @@
 
 #include "app/colordistance.h"
 #include "app/paletterun.h"
-#include "quantize/fpfoldcounts.h"
+#include "quantize/colorcounts.h"
 
 // The key of an 8-bit RGB colour in the counts below: its bits
 // interleaved (bit 3i + 2 is bit i of red, 3i + 1 of green, 3i of blue),

@@ -16,7 +16,7 @@
 #include "app/colordistance.h"
 #include "image/fpimgcanv.h"
 #include "image/fpinterpolation.h"
-#include "image/fprowaccess.h"
+#include "image/rowaccess.h"
 #include "image/graphicscolor.h"
 #include "imagefiles/fpimgformats.h"
 #include "quantize/fpmediancut.h"

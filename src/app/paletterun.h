@@ -72,6 +72,17 @@ class TPaletteRunHost {
   virtual void SetProgressEnabled(bool value) = 0;
   // Lets the platform handle the pending events once.
   virtual void ProcessEvents() = 0;
+
+  // A picture that fails to load: true leaves it out and the run goes on
+  // (the picture leaves no trace in the result), false ends the run with
+  // its failure, as the window's run always does. Called on the run's
+  // thread, in file order, with the failure's message.
+  virtual bool SkipFailedSource(const std::string& /*name*/, const std::string& /*reason*/) {
+    return false;
+  }
+  // A picture that loaded although its reader recovered from damage (see
+  // TLoadOptions::Warnings). Called on the run's thread, in file order.
+  virtual void SourceWarning(const std::string& /*name*/, const std::string& /*warning*/) {}
 };
 
 // What a completed run hands back: the quantizer's palette and the sorted

@@ -27,7 +27,7 @@
 #include "cli/terminalhost.h"
 #include "image/fpimage.h"
 #include "imagefiles/fpimgformats.h"
-#include "imagefiles/common/fpfilereplace.h"
+#include "imagefiles/common/filereplace.h"
 #include "imagefiles/common/fpstreams.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include "imagefiles/common/fpfilereplace.h"
+#include "imagefiles/common/filereplace.h"
 #include "imagefiles/common/fpstreams.h"
 
 void WriteToStdout(const void* data, size_t size) { WriteToHandle(STDOUT_FILENO, data, size); }

@@ -21,7 +21,7 @@
 
 #include "image/fpcanvas.h"
 #include "image/fpimgcanv.h"
-#include "image/fprowaccess.h"
+#include "image/rowaccess.h"
 
 namespace {
 std::atomic<bool> avx2Disabled{false};

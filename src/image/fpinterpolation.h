@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "image/fpimage.h"
-#include "image/fprowaccess.h"
+#include "image/rowaccess.h"
 
 class TFPCustomCanvas;
 

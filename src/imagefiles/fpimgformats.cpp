@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <new>
 
-#include "imagefiles/common/fpfilereplace.h"
+#include "imagefiles/common/filereplace.h"
 
 namespace {
 

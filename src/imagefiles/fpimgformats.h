@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "image/fpimage.h"
-#include "image/fprowaccess.h"
+#include "image/rowaccess.h"
 #include "imagefiles/common/fpstreams.h"
 
 class TFPCustomImageReader;
@@ -249,6 +249,10 @@ struct TLoadOptions {
   // pass is decoded once more into the image, so that the next candidate
   // finds the image as a plain failed decode leaves it. Not owned.
   fprows::TRowSink* RowConsumer = nullptr;
+  // When set, a reader that recovers from damage (libjpeg's premature end
+  // of data and corrupt data) appends one line saying what it recovered
+  // from; the picture still loads as before. Not owned.
+  std::vector<std::string>* Warnings = nullptr;
 };
 
 // Chooses decoders by extension, else by content. The registry overloads

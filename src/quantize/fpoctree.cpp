@@ -8,7 +8,7 @@
 #include <string>
 #include <typeinfo>
 
-#include "image/fprowaccess.h"
+#include "image/rowaccess.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "image/fprowaccess.h"
+#include "image/rowaccess.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <libheif/heif.h>
 
 #include "builders/heifbuilder.h"
-#include "imagefiles/photo/fpheifsizes.h"
+#include "imagefiles/photo/heifprecheck.h"
 #include "imagefiles/photo/fpreadheif.h"
 #include "testutil.h"
 #include "testutil_files.h"

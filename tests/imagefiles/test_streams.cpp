@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "imagefiles/common/fpfilereplace.h"
+#include "imagefiles/common/filereplace.h"
 #include "imagefiles/common/fpstreams.h"
 #include "testutil_files.h"
 #include "testutil.h"

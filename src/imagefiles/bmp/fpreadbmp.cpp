@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <new>
 
-#include "image/fprowaccess.h"
+#include "image/rowaccess.h"
 #include "imagefiles/common/fpbytes.h"
 #include "imagefiles/common/fpsizes.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "image/fprowaccess.h"
+#include "image/rowaccess.h"
 #include "imagefiles/common/fplzw.h"
 #include "imagefiles/common/fpsizes.h"
 

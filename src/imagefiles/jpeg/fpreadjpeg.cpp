@@ -19,7 +19,7 @@
 #include <immintrin.h>
 #endif
 
-#include "image/fprowaccess.h"
+#include "image/rowaccess.h"
 #include "imagefiles/jpeg/fpjpegcommon.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "image/fprowaccess.h"
+#include "image/rowaccess.h"
 #include "imagefiles/fpimgformats.h"
 
 enum class TJPEGScale { jsFullSize, jsHalf, jsQuarter, jsEighth };

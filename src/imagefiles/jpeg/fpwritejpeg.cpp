@@ -14,7 +14,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "image/fprowaccess.h"
+#include "image/rowaccess.h"
 #include "imagefiles/jpeg/fpreadjpeg.h"  // SJPEGError, the text of every JPEG failure
 #include "imagefiles/jpeg/fpjpegcommon.h"
 

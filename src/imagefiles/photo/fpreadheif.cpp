@@ -15,8 +15,8 @@
 
 #include <libheif/heif.h>
 
-#include "image/fprowaccess.h"
-#include "imagefiles/photo/fpheifsizes.h"
+#include "image/rowaccess.h"
+#include "imagefiles/photo/heifprecheck.h"
 #include "imagefiles/photo/fpphotocommon.h"
 #include "imagefiles/common/fpsizes.h"
 

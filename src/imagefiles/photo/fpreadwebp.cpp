@@ -12,7 +12,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
-#include "image/fprowaccess.h"
+#include "image/rowaccess.h"
 #include "imagefiles/photo/fpphotocommon.h"
 #include "imagefiles/common/fpsizes.h"
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "image/fprowaccess.h"
+#include "image/rowaccess.h"
 #include "imagefiles/common/fpsizes.h"
 #include "imagefiles/common/fpzlib.h"
 

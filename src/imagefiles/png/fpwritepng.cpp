@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "image/fprowaccess.h"
+#include "image/rowaccess.h"
 #include "imagefiles/common/fpgrey.h"
 #include "imagefiles/common/fpzlib.h"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "image/fprowaccess.h"
+#include "image/rowaccess.h"
 #include "image/graphicscolor.h"
 #include "imagefiles/common/fpsizes.h"
 

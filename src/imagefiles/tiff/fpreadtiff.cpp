@@ -12,7 +12,7 @@
 
 #include <zlib.h>
 
-#include "image/fprowaccess.h"
+#include "image/rowaccess.h"
 #include "imagefiles/common/fplzw.h"
 #include "imagefiles/common/fppackbits.h"
 #include "imagefiles/common/fpsizes.h"

@@ -12,7 +12,7 @@
 
 #include "image/fpimage.h"
 #include "quantize/fpcolhash.h"
-#include "quantize/fpfoldcounts.h"
+#include "quantize/colorcounts.h"
 #include "quantize/fpmediancut.h"
 #include "quantize/fpoctree.h"
 

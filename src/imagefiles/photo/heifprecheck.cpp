@@ -2,7 +2,7 @@
 // table of the "meta" box (types, locations, properties, references) and
 // the codec configurations. Every read is bounded by the bytes given;
 // anything malformed ends the walk with what was found so far.
-#include "imagefiles/photo/fpheifsizes.h"
+#include "imagefiles/photo/heifprecheck.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 // tree: which nodes the merging reaches follows from the order in which
 // each level's nodes were made, and the depth-first order of the leaves is
 // the order of their paths.
-#include "quantize/fpfoldcounts.h"
+#include "quantize/colorcounts.h"
 
 #include <algorithm>
 #include <new>

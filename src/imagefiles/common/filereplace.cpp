@@ -1,7 +1,7 @@
 // Staged file replacement over POSIX calls: mkstemp beside the target,
 // write, fsync, close, rename. Every failure raises the stream layer's
 // texts; an uncommitted stage is removed.
-#include "imagefiles/common/fpfilereplace.h"
+#include "imagefiles/common/filereplace.h"
 
 #include <cerrno>
 #include <cstdlib>
