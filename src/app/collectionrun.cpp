@@ -120,21 +120,34 @@ TCollectionFold TCollectionRun::FoldFiles(const std::vector<std::string>& files,
   };
   FHost.SetProgressPosition(0);
   FHost.SetProgressMax(static_cast<int32_t>(std::min<size_t>(fileCount, INT32_MAX)));
+  const bool keepGoing = FHost.KeepGoing();
 
   const size_t shardCount = std::min<size_t>(static_cast<size_t>(threads), fileCount);
   if (shardCount <= 1) {
     TCollectionFold fold(settings);
     // One source image for the whole run: its pixel block is reused.
     TFPMemoryImage source(0, 0);
+    std::vector<std::string> warnings;
     for (size_t i = 0; i < fileCount; ++i) {
       FHost.SetProgressPosition(static_cast<int32_t>(i));
       Status(shown(i));
       const std::string& name = files[i];
       if (!RegularFileExists(name)) continue;
       FFailedSource = name;
-      const std::unique_ptr<TFPMemoryImage> copy =
-          LoadScaledSource(name, FRegistry, source, settings.ScaledSize);
+      warnings.clear();
+      std::unique_ptr<TFPMemoryImage> copy;
+      try {
+        copy = LoadScaledSource(name, FRegistry, source, settings.ScaledSize, &warnings);
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (const std::exception& e) {
+        if (!keepGoing) throw;
+        FFailedSource.clear();
+        FHost.SourceSkipped(name, e.what());
+        continue;
+      }
       FFailedSource.clear();
+      for (const std::string& warning : warnings) FHost.SourceWarning(name, warning);
       fold.AddPicture(*copy);
     }
     return fold;
@@ -148,6 +161,9 @@ TCollectionFold TCollectionRun::FoldFiles(const std::vector<std::string>& files,
     size_t Last = 0;  // one past
     std::optional<TCollectionFold> Fold;
     std::exception_ptr Error;
+    // What the host hears once the pieces are joined, in file order.
+    std::vector<std::pair<size_t, std::string>> Skipped;
+    std::vector<std::pair<size_t, std::string>> Warnings;
   };
   std::vector<TShard> shards(shardCount);
   for (size_t s = 0; s < shardCount; ++s) {
@@ -165,13 +181,26 @@ TCollectionFold TCollectionRun::FoldFiles(const std::vector<std::string>& files,
     try {
       shard.Fold.emplace(settings);
       TFPMemoryImage source(0, 0);
+      std::vector<std::string> warnings;
       for (size_t i = shard.First; i < shard.Last; ++i) {
         if (firstFailure.load() < i) break;
         try {
           if (RegularFileExists(files[i])) {
-            const std::unique_ptr<TFPMemoryImage> copy =
-                LoadScaledSource(files[i], FRegistry, source, settings.ScaledSize);
-            shard.Fold->AddPicture(*copy);
+            warnings.clear();
+            std::unique_ptr<TFPMemoryImage> copy;
+            try {
+              copy = LoadScaledSource(files[i], FRegistry, source, settings.ScaledSize,
+                                      &warnings);
+            } catch (const std::bad_alloc&) {
+              throw;
+            } catch (const std::exception& e) {
+              if (!keepGoing) throw;
+              shard.Skipped.emplace_back(i, e.what());
+            }
+            if (copy) {
+              for (std::string& warning : warnings) shard.Warnings.emplace_back(i, std::move(warning));
+              shard.Fold->AddPicture(*copy);
+            }
           }
         } catch (...) {
           shard.Error = std::current_exception();
@@ -223,7 +252,23 @@ TCollectionFold TCollectionRun::FoldFiles(const std::vector<std::string>& files,
     }
   }
 
+  // Reports in file order: within a piece in order, and the pieces in order.
   const size_t failed = firstFailure.load();
+  for (const TShard& shard : shards) {
+    size_t skipped = 0;
+    for (const auto& [index, warning] : shard.Warnings) {
+      if (failed != kNone && index > failed) break;
+      while (skipped < shard.Skipped.size() && shard.Skipped[skipped].first < index) {
+        FHost.SourceSkipped(files[shard.Skipped[skipped].first], shard.Skipped[skipped].second);
+        ++skipped;
+      }
+      FHost.SourceWarning(files[index], warning);
+    }
+    for (; skipped < shard.Skipped.size(); ++skipped) {
+      if (failed != kNone && shard.Skipped[skipped].first > failed) break;
+      FHost.SourceSkipped(files[shard.Skipped[skipped].first], shard.Skipped[skipped].second);
+    }
+  }
   if (failed != kNone) {
     FFailedSource = files[failed];
     for (TShard& shard : shards)

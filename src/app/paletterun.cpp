@@ -80,14 +80,16 @@ void TPaletteRun::QuantizerProgress(TFPColorQuantizer* /*sender*/, TQuantizeStag
 
 std::unique_ptr<TFPMemoryImage> LoadScaledSource(const std::string& name,
                                                  const TImageHandlersManager& registry,
-                                                 TFPMemoryImage& source, int32_t size) {
+                                                 TFPMemoryImage& source, int32_t size,
+                                                 std::vector<std::string>* warnings) {
   std::unique_ptr<TStream> stream = OpenFileForLoading(name, registry);
-  return LoadScaledSource(*stream, name, registry, source, size);
+  return LoadScaledSource(*stream, name, registry, source, size, warnings);
 }
 
 std::unique_ptr<TFPMemoryImage> LoadScaledSource(TStream& stream, const std::string& name,
                                                  const TImageHandlersManager& registry,
-                                                 TFPMemoryImage& source, int32_t size) {
+                                                 TFPMemoryImage& source, int32_t size,
+                                                 std::vector<std::string>* warnings) {
   // Starts empty so that a decoder which never sets a size is noticed
   // instead of counting as a transparent black picture. DiscardPixels keeps
   // the previous file's block for the next decode to reuse.
@@ -102,6 +104,7 @@ std::unique_ptr<TFPMemoryImage> LoadScaledSource(TStream& stream, const std::str
   TFPScalingRowSink sink(*copy, filter);
   TLoadOptions options;
   options.RowConsumer = &sink;
+  options.Warnings = warnings;
   LoadNamedStream(source, stream, name, registry, options);
   if (sink.Complete()) return copy;
 

@@ -73,15 +73,14 @@ class TPaletteRunHost {
   // Lets the platform handle the pending events once.
   virtual void ProcessEvents() = 0;
 
-  // A picture that fails to load: true leaves it out and the run goes on
-  // (the picture leaves no trace in the result), false ends the run with
-  // its failure, as the window's run always does. Called on the run's
-  // thread, in file order, with the failure's message.
-  virtual bool SkipFailedSource(const std::string& /*name*/, const std::string& /*reason*/) {
-    return false;
-  }
-  // A picture that loaded although its reader recovered from damage (see
-  // TLoadOptions::Warnings). Called on the run's thread, in file order.
+  // Whether a picture that fails to load is left out (reported through
+  // SourceSkipped, leaving no trace in the result) while the run goes on,
+  // instead of ending the run with its failure as the window's run does.
+  // Running out of memory ends the run either way.
+  virtual bool KeepGoing() const { return false; }
+  // A picture left out under KeepGoing, with its failure's message. Called
+  // on the run's thread, in file order.
+  virtual void SourceSkipped(const std::string& /*name*/, const std::string& /*reason*/) {}
   virtual void SourceWarning(const std::string& /*name*/, const std::string& /*warning*/) {}
 };
 
@@ -167,16 +166,20 @@ bool RegularFileExists(const std::string& name);
 // Loads one source file into `source` (whose pixel block is reused) and
 // draws it scaled into a new size x size image (256 x 256 by default), as
 // one step of the run does. Loading chooses, tries and reports as LoadFile.
+// `warnings` (when set) receives what the reader recovered from
+// (TLoadOptions::Warnings).
 std::unique_ptr<TFPMemoryImage> LoadScaledSource(const std::string& name,
                                                  const TImageHandlersManager& registry,
                                                  TFPMemoryImage& source,
-                                                 int32_t size = PaletteRunScaledSize);
+                                                 int32_t size = PaletteRunScaledSize,
+                                                 std::vector<std::string>* warnings = nullptr);
 // The same from an open stream; `name` chooses the decoders by its
 // extension as a file name does (LoadNamedStream).
 std::unique_ptr<TFPMemoryImage> LoadScaledSource(TStream& stream, const std::string& name,
                                                  const TImageHandlersManager& registry,
                                                  TFPMemoryImage& source,
-                                                 int32_t size = PaletteRunScaledSize);
+                                                 int32_t size = PaletteRunScaledSize,
+                                                 std::vector<std::string>* warnings = nullptr);
 
 // The statistics pass over one image: adds one to line k of `stats` for
 // every pixel whose nearest entry is k, rows top to bottom.

@@ -242,8 +242,28 @@ class TDecodeAttempt {
     fprows::TRowSink& FConsumer;
   };
 
+  // Only a decode that succeeds passes its warnings on: a failed
+  // candidate's complaints are not the picture's.
   template <class Decode>
   void Run(TStream& stream, Decode decode) {
+    if (!FOptions.Warnings) {
+      RunStreamed(stream, decode);
+      return;
+    }
+    std::vector<std::string> warnings;
+    FReader.SetWarnings(&warnings);
+    try {
+      RunStreamed(stream, decode);
+    } catch (...) {
+      FReader.SetWarnings(nullptr);
+      throw;
+    }
+    FReader.SetWarnings(nullptr);
+    FOptions.Warnings->insert(FOptions.Warnings->end(), warnings.begin(), warnings.end());
+  }
+
+  template <class Decode>
+  void RunStreamed(TStream& stream, Decode decode) {
     if (!FOptions.RowConsumer || !FReader.HandsOutRows()) {
       decode();
       return;

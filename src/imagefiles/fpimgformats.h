@@ -200,6 +200,10 @@ class TFPCustomImageReader : public TFPCustomImageHandler {
   // reader fills the image as usual. Set by the loader around one decode.
   fprows::TRowSink* RowConsumer() const { return FRowConsumer; }
   void SetRowConsumer(fprows::TRowSink* consumer) { FRowConsumer = consumer; }
+  // Where a reader that recovers from damage notes what it recovered from
+  // (not owned), or null. Set by the loader around one decode.
+  std::vector<std::string>* Warnings() const { return FWarnings; }
+  void SetWarnings(std::vector<std::string>* warnings) { FWarnings = warnings; }
 
  protected:
   // Every decoder calls this with the declared size after reading its
@@ -211,6 +215,7 @@ class TFPCustomImageReader : public TFPCustomImageHandler {
  private:
   int64_t FMaxImagePixels = 0;  // 0: the process-wide registry's limit
   fprows::TRowSink* FRowConsumer = nullptr;
+  std::vector<std::string>* FWarnings = nullptr;
 
   friend class TDecodeAttempt;
 };
