@@ -3,6 +3,7 @@
 #include "imagefiles/photo/heifbitstreams.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace fpheif {
 
@@ -137,6 +138,21 @@ std::optional<TSize> Av1SequenceSize(const uint8_t* payload, size_t size) {
   return HeldSides(width, height);
 }
 
+namespace {
+
+// The SPS sizes among at most `count` NAL units behind big-endian lengths
+// of `lengthBytes` bytes; a unit reaching past the end stops the walk.
+void SpsSizesOfUnits(TBytes& in, size_t lengthBytes, uint64_t count, std::vector<TSize>& out) {
+  for (uint64_t n = 0; n < count && in.Has(lengthBytes); ++n) {
+    const uint64_t length = in.Read(lengthBytes);
+    if (!in.Has(length)) return;
+    if (auto s = HevcSpsSize(in.Data + in.Pos, static_cast<size_t>(length))) out.push_back(*s);
+    in.Skip(length);
+  }
+}
+
+}  // namespace
+
 void HevcConfigSizes(const uint8_t* data, size_t size, std::vector<TSize>& out) {
   TBytes in{data, size};
   in.Skip(22);  // the configuration record before its arrays
@@ -144,23 +160,13 @@ void HevcConfigSizes(const uint8_t* data, size_t size, std::vector<TSize>& out) 
   for (uint64_t a = 0; a < arrays && in.Ok; ++a) {
     in.Skip(1);
     const uint64_t nals = in.Read(2);
-    for (uint64_t n = 0; n < nals && in.Ok; ++n) {
-      const uint64_t length = in.Read(2);
-      if (!in.Has(length)) break;
-      if (auto s = HevcSpsSize(in.Data + in.Pos, static_cast<size_t>(length))) out.push_back(*s);
-      in.Skip(length);
-    }
+    SpsSizesOfUnits(in, 2, nals, out);
   }
 }
 
 void HevcNalSizes(const uint8_t* data, size_t size, std::vector<TSize>& out) {
   TBytes in{data, size};
-  while (in.Has(4)) {
-    const uint64_t length = in.Read(4);
-    if (!in.Has(length)) break;
-    if (auto s = HevcSpsSize(in.Data + in.Pos, static_cast<size_t>(length))) out.push_back(*s);
-    in.Skip(length);
-  }
+  SpsSizesOfUnits(in, 4, UINT64_MAX, out);
 }
 
 void Av1Sizes(const uint8_t* data, size_t size, std::vector<TSize>& out) {
