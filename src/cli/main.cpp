@@ -204,9 +204,10 @@ void WriteOutputs(const OutputOptions& options, const PlannedOutputs& plan,
   // the conversions refuse stops the command with nothing half done.
   const std::string text =
       options.json ? StatisticsJson(result.Stats) : StatisticsLines(result.Stats);
-  std::string gpl;
+  // --gpl FILE is --export FILE.gpl under another name: the same writer.
+  std::vector<uint8_t> gpl;
   if (!options.gpl.empty())
-    gpl = GimpPalette(result.Stats, std::filesystem::path(options.gpl).stem().string());
+    gpl = PaletteFileBytes(result.Stats, TPaletteFileFormat::GPL, options.gpl);
   std::vector<std::vector<uint8_t>> exported;
   for (size_t i = 0; i < options.exports.size(); ++i)
     exported.push_back(PaletteFileBytes(result.Stats, plan.exportFormats[i], options.exports[i]));
@@ -221,8 +222,7 @@ void WriteOutputs(const OutputOptions& options, const PlannedOutputs& plan,
         options.output, EncodePaletteImage(*image, *plan.imageFormat)));
   }
   if (!options.gpl.empty())
-    outputs.push_back(std::make_unique<TFileReplacement>(
-        options.gpl, std::vector<uint8_t>(gpl.begin(), gpl.end())));
+    outputs.push_back(std::make_unique<TFileReplacement>(options.gpl, gpl));
   for (size_t i = 0; i < options.exports.size(); ++i)
     outputs.push_back(std::make_unique<TFileReplacement>(options.exports[i], exported[i]));
   for (const auto& output : outputs) output->Commit();

@@ -285,7 +285,7 @@ TEST_F(CliTest, ExportsWriteEveryPaletteFileOfTheStatistics) {
   ASSERT_EQ(r.status, 0) << r.err;
   const TPaletteStats stats = ParseStats(r.out);
   const auto bytes = [](const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); };
-  EXPECT_EQ(ReadFile(Path("p.ase")), bytes(AdobeSwatchExchange(stats)));
+  EXPECT_EQ(ReadFile(Path("p.ase")), bytes(AdobeSwatchExchange(stats, "p")));
   EXPECT_EQ(ReadFile(Path("p.hex")), HexPalette(stats));
   EXPECT_EQ(ReadFile(Path("p.CSS")), CssPalette(stats));
   EXPECT_EQ(ReadFile(Path("dusk.gpl")), GimpPalette(stats, "dusk"));

@@ -284,6 +284,7 @@ TEST(ReaderHEIF, FuzzFindingsEndCleanly) {
   const struct {
     const char* file;
     const char* message;
+    bool sizeVerdict = false;  // refused by the picture-size check, not a crash guard
   } cases[] = {
       // AV1 data the decoder refuses (dav1d leaked a block inside the
       // library on it).
@@ -293,11 +294,12 @@ TEST(ReaderHEIF, FuzzFindingsEndCleanly) {
       // pixels for a 13 x 7 image, refused before any decoder sees it.
       {"heif-dav1d-thread-crash-once.avif",
        "HEIF error: coded picture of 391 x 517 pixels (item 1) exceeds the 13 x 7 of its image by more than "
-       "128 pixels of block padding"},
+       "128 pixels of block padding",
+       true},
       // A 13 x 2311 image whose grid describes 26725 x 26979 pixels: refused
       // before libheif allocates the grid (it took minutes and gigabytes).
       {"heif-grid-larger-than-its-image.heic",
-       "HEIF error: grid canvas of 26725 x 26979 pixels (item 2) exceeds the 13 x 2311 of its image"},
+       "HEIF error: grid canvas of 26725 x 26979 pixels (item 2) exceeds the 13 x 2311 of its image", true},
       // Found while fuzzing the check of picture sizes: 61946 extents of no
       // bytes in the location table, each standing for the whole file,
       // which libheif would join into one block of 60 MB.
@@ -306,12 +308,15 @@ TEST(ReaderHEIF, FuzzFindingsEndCleanly) {
       // A 1 x 25726 image whose grid describes 2305 x 15680 pixels: sides
       // within the image's, but 1,400 times its pixels (libheif took 220 MB
       // for a file of 1,205 bytes).
-      {"heif-coded-size-bomb.heic", "HEIF error: grid canvas of 2305 x 15680 pixels (item 2) exceeds the 1 x 25726 of its image"},
+      {"heif-coded-size-bomb.heic",
+       "HEIF error: grid canvas of 2305 x 15680 pixels (item 2) exceeds the 1 x 25726 of its image", true},
       // An identity-derived primary image over an item of an unknown type:
       // libheif 1.15 aborted the process on an assertion.
       {"heif-derived-input-not-a-picture.heic", "HEIF error: input item 1 of derived image 2 is not a picture"},
   };
   for (const auto& c : cases) {
+    // Where libheif has limits of its own, it refuses these in its words.
+    if (c.sizeVerdict && !fpheif::ChecksPictureSizes) continue;
     SCOPED_TRACE(c.file);
     const Bytes file = testutil::ReadFileBytes(std::string(TINTMILL_SOURCE_DIR) +
                                                "/tests/fixtures/crashers/" + c.file);
@@ -333,6 +338,7 @@ TEST(ReaderHEIF, CodedPictureLargerThanItsImageIsRefusedBeforeDecoding) {
       {Formats[1], "HEIF error: coded picture of 256 x 256 pixels (item 1) exceeds the 64 x 64 of its image "
                    "by more than 128 pixels of block padding"},
   };
+  if (!fpheif::ChecksPictureSizes) GTEST_SKIP() << "libheif holds coded pictures to its own limits";
   for (const auto& c : cases) {
     if (!HeifEncoderAvailable(c.format.format)) {
       std::printf("[  SKIPPED ] no %s encoder in this libheif\n", c.format.name);
@@ -413,6 +419,7 @@ TEST(HeifPictureSizes, GridCanvasAndTilesAreHeldToTheImage) {
     const char* name;
     Bytes file;
     std::string verdict;
+    bool sizeVerdict = true;  // false: a crash guard, in every build
   } cases[] = {
       {"2 x 2 tiles of 512 for 1000 x 900", GridFile(1000, 900, 1000, 900, 512, 512, 2, 2, 4), ""},
       {"one 512 tile for a small image", GridFile(300, 200, 300, 200, 512, 512, 1, 1, 1), ""},
@@ -424,10 +431,12 @@ TEST(HeifPictureSizes, GridCanvasAndTilesAreHeldToTheImage) {
       {"tiles far beyond their canvas", GridFile(64, 64, 64, 64, 64, 64, 16, 16, 256),
        "grid tiles of more than 331776 pixels together (item 1) exceed what covers a canvas of 64 x 64"},
       {"descriptor's extents repeating its bytes", GridFile(64, 64, 64, 64, 64, 64, 1, 1, 1, 2),
-       "data of item 1 in 2 extents comes to more than the 12 bytes it is taken from"},
+       "data of item 1 in 2 extents comes to more than the 12 bytes it is taken from", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(fpheif::OversizedPicture(c.file.data(), c.file.size()), c.verdict) << c.name;
+    EXPECT_EQ(fpheif::OversizedPicture(c.file.data(), c.file.size()),
+              c.sizeVerdict && !fpheif::ChecksPictureSizes ? "" : c.verdict)
+        << c.name;
 }
 
 TEST(ReaderHEIF, SizeGateBeforeDecoding) {

@@ -11,36 +11,10 @@
 #include <set>
 #include <vector>
 
+#include "imagefiles/photo/heifbitstreams.h"
+
 namespace fpheif {
 namespace {
-
-// A view of bytes that reads big-endian numbers and fails softly.
-struct TBytes {
-  const uint8_t* Data = nullptr;
-  size_t Size = 0;
-  size_t Pos = 0;
-  bool Ok = true;
-
-  bool Has(size_t n) const { return Ok && Size - Pos >= n; }
-  uint64_t Read(size_t n) {
-    if (!Has(n)) {
-      Ok = false;
-      Pos = Size;
-      return 0;
-    }
-    uint64_t v = 0;
-    for (size_t i = 0; i < n; ++i) v = (v << 8) | Data[Pos++];
-    return v;
-  }
-  void Skip(size_t n) {
-    if (!Has(n)) {
-      Ok = false;
-      Pos = Size;
-    } else {
-      Pos += n;
-    }
-  }
-};
 
 struct TBox {
   uint32_t Type = 0;
@@ -86,141 +60,6 @@ struct TItem {
   uint64_t BaseOffset = 0;
 };
 
-struct TSize {
-  int64_t Width = 0;
-  int64_t Height = 0;
-};
-
-// Sides as read, held below 2^30 so that sums of areas stay in 64 bits (no
-// image passes the size gate with a side that long).
-TSize HeldSides(uint64_t width, uint64_t height) {
-  constexpr uint64_t most = uint64_t{1} << 30;
-  return TSize{static_cast<int64_t>(std::min(width, most)), static_cast<int64_t>(std::min(height, most))};
-}
-
-// Reads exp-Golomb and fixed-width fields of a coded bitstream.
-struct TBits {
-  std::vector<uint8_t> Data;
-  size_t Bit = 0;
-  bool Ok = true;
-
-  uint64_t Read(int n) {
-    uint64_t v = 0;
-    for (int i = 0; i < n; ++i) {
-      if (Bit >= Data.size() * 8) {
-        Ok = false;
-        return 0;
-      }
-      v = (v << 1) | ((Data[Bit / 8] >> (7 - Bit % 8)) & 1);
-      ++Bit;
-    }
-    return v;
-  }
-  uint64_t Golomb() {
-    int zeros = 0;
-    while (Ok && Read(1) == 0) {
-      if (++zeros > 31) Ok = false;
-    }
-    return Ok ? (uint64_t{1} << zeros) - 1 + Read(zeros) : 0;
-  }
-  uint64_t Uvlc() { return Golomb(); }  // AV1's uvlc has the same form
-};
-
-// The luma size of an HEVC sequence parameter set (a NAL unit with its
-// two-byte header), or none when it cannot be read.
-std::optional<TSize> HevcSpsSize(const uint8_t* nal, size_t size) {
-  if (size < 2 || ((nal[0] >> 1) & 0x3F) != 33) return std::nullopt;
-  TBits bits;
-  // Emulation prevention: 0 0 3 stands for 0 0.
-  for (size_t i = 2, zeros = 0; i < size; ++i) {
-    if (zeros >= 2 && nal[i] == 3) {
-      zeros = 0;
-      continue;
-    }
-    zeros = nal[i] == 0 ? zeros + 1 : 0;
-    bits.Data.push_back(nal[i]);
-  }
-  bits.Read(4);  // video parameter set id
-  const auto subLayers = static_cast<int>(bits.Read(3));
-  bits.Read(1);
-  bits.Read(96);  // general profile, tier and level
-  std::vector<std::pair<bool, bool>> present;
-  for (int i = 0; i < subLayers; ++i) present.emplace_back(bits.Read(1) != 0, bits.Read(1) != 0);
-  if (subLayers > 0)
-    for (int i = subLayers; i < 8; ++i) bits.Read(2);
-  for (const auto& [profile, level] : present) {
-    if (profile) bits.Read(88);
-    if (level) bits.Read(8);
-  }
-  bits.Golomb();  // sequence parameter set id
-  if (bits.Golomb() == 3) bits.Read(1);  // chroma format 4:4:4: separate planes flag
-  const uint64_t width = bits.Golomb();
-  const uint64_t height = bits.Golomb();
-  if (!bits.Ok) return std::nullopt;
-  return HeldSides(width, height);
-}
-
-// The largest frame of an AV1 sequence header OBU's payload.
-std::optional<TSize> Av1SequenceSize(const uint8_t* payload, size_t size) {
-  TBits bits;
-  bits.Data.assign(payload, payload + size);
-  bits.Read(3);  // profile
-  bits.Read(1);  // still picture
-  if (bits.Read(1)) {  // reduced still picture header
-    bits.Read(5);
-  } else {
-    bool decoderModel = false;
-    int delayLength = 0;
-    if (bits.Read(1)) {  // timing info
-      bits.Read(64);
-      if (bits.Read(1)) bits.Uvlc();
-      decoderModel = bits.Read(1) != 0;
-      if (decoderModel) {
-        delayLength = static_cast<int>(bits.Read(5)) + 1;
-        bits.Read(32 + 5 + 5);
-      }
-    }
-    const bool displayDelay = bits.Read(1) != 0;
-    const auto points = static_cast<int>(bits.Read(5)) + 1;
-    for (int i = 0; i < points && bits.Ok; ++i) {
-      bits.Read(12);
-      if (bits.Read(5) > 7) bits.Read(1);
-      if (decoderModel && bits.Read(1)) bits.Read(2 * delayLength + 1);
-      if (displayDelay && bits.Read(1)) bits.Read(4);
-    }
-  }
-  const auto widthBits = static_cast<int>(bits.Read(4)) + 1;
-  const auto heightBits = static_cast<int>(bits.Read(4)) + 1;
-  const uint64_t width = bits.Read(widthBits) + 1;
-  const uint64_t height = bits.Read(heightBits) + 1;
-  if (!bits.Ok) return std::nullopt;
-  return HeldSides(width, height);
-}
-
-// The sequence header sizes among AV1 OBUs (each with its size field, as
-// in "av1C" and in coded items).
-void Av1Sizes(const uint8_t* data, size_t size, std::vector<TSize>& out) {
-  TBytes in{data, size};
-  while (in.Has(1)) {
-    const auto header = static_cast<uint8_t>(in.Read(1));
-    if (header & 0x04) in.Skip(1);  // extension
-    uint64_t length = 0;
-    if (header & 0x02) {
-      for (int i = 0; i < 8; ++i) {
-        const uint64_t byte = in.Read(1);
-        length |= (byte & 0x7F) << (7 * i);
-        if ((byte & 0x80) == 0) break;
-      }
-    } else {
-      length = in.Size - in.Pos;
-    }
-    if (!in.Ok || length > in.Size - in.Pos) return;
-    if (((header >> 3) & 0x0F) == 1)
-      if (auto s = Av1SequenceSize(in.Data + in.Pos, static_cast<size_t>(length))) out.push_back(*s);
-    in.Pos += static_cast<size_t>(length);
-  }
-}
-
 class TMeta {
  public:
   TMeta(const uint8_t* data, size_t size) : FData(data), FSize(size) {
@@ -243,7 +82,7 @@ class TMeta {
       if (to != FPrimary || !IsAlpha(from)) continue;
       const std::optional<TSize> alpha = Ispe(from);
       if (!alpha) continue;
-      if (!Fits(*alpha, *declared, 0)) {
+      if (ChecksPictureSizes && !Fits(*alpha, *declared, 0)) {
         verdict = Describe("alpha plane", from, *alpha, *declared, "its image");
         return;
       }
@@ -463,31 +302,10 @@ class TMeta {
     const std::optional<std::vector<uint8_t>> data = ItemData(id);
     if (item->second.Type == FourCC("hvc1")) {
       padding = HevcPadding;
-      for (const TBox* box : PropertiesOf(id, FourCC("hvcC"))) {
-        TBytes in = box->Body;
-        in.Skip(22);
-        const uint64_t arrays = in.Read(1);
-        for (uint64_t a = 0; a < arrays && in.Ok; ++a) {
-          in.Skip(1);
-          const uint64_t nals = in.Read(2);
-          for (uint64_t n = 0; n < nals && in.Ok; ++n) {
-            const uint64_t length = in.Read(2);
-            if (!in.Has(length)) break;
-            if (auto s = HevcSpsSize(in.Data + in.Pos, static_cast<size_t>(length))) sizes.push_back(*s);
-            in.Skip(length);
-          }
-        }
-      }
+      for (const TBox* box : PropertiesOf(id, FourCC("hvcC")))
+        HevcConfigSizes(box->Body.Data, box->Body.Size, sizes);
       // libheif hands the data on as NAL units behind 4-byte lengths.
-      if (data) {
-        TBytes in{data->data(), data->size()};
-        while (in.Has(4)) {
-          const uint64_t length = in.Read(4);
-          if (!in.Has(length)) break;
-          if (auto s = HevcSpsSize(in.Data + in.Pos, static_cast<size_t>(length))) sizes.push_back(*s);
-          in.Skip(length);
-        }
-      }
+      if (data) HevcNalSizes(data->data(), data->size(), sizes);
     } else if (item->second.Type == FourCC("av01")) {
       padding = Av1Padding;
       for (const TBox* box : PropertiesOf(id, FourCC("av1C")))
@@ -533,7 +351,7 @@ class TMeta {
       const std::optional<TSize> canvas = Canvas(id, type, rows, columns);
       if (!canvas) return;
       const char* what = type == FourCC("grid") ? "grid canvas" : "overlay canvas";
-      if (!Fits(*canvas, declared, 0)) {
+      if (ChecksPictureSizes && !Fits(*canvas, declared, 0)) {
         verdict = Describe(what, id, *canvas, declared, "its image");
         return;
       }
@@ -550,13 +368,13 @@ class TMeta {
         }
         // An input without a declared size is held to the canvas alone.
         const TSize size = Ispe(input).value_or(inputBound);
-        if (!Fits(size, inputBound, 0)) {
+        if (ChecksPictureSizes && !Fits(size, inputBound, 0)) {
           verdict = Describe(type == FourCC("grid") ? "grid tile" : "overlay input", input, size,
                              inputBound, "its canvas (or the common tile size)");
           return;
         }
         area += size.Width * size.Height;
-        if (area > cover) {
+        if (ChecksPictureSizes && area > cover) {
           verdict = std::string(type == FourCC("grid") ? "grid tiles" : "overlay inputs") +
                     " of more than " + std::to_string(cover) + " pixels together (item " +
                     std::to_string(id) + ") exceed what covers a canvas of " + Text(*canvas);
@@ -574,7 +392,7 @@ class TMeta {
           return;
         }
         const TSize size = Ispe(input).value_or(declared);
-        if (!Fits(size, declared, 0)) {
+        if (ChecksPictureSizes && !Fits(size, declared, 0)) {
           verdict = Describe("derived image's input", input, size, declared, "its image");
           return;
         }
@@ -603,6 +421,10 @@ class TMeta {
   }
 
   void JudgeCoded(uint32_t id, TSize declared, std::string& verdict) const {
+    if (!ChecksPictureSizes) {
+      ItemData(id);  // for its extents alone
+      return;
+    }
     int64_t padding = 0;
     for (const TSize& coded : CodedSizes(id, padding))
       if (!Fits(coded, declared, padding)) {

@@ -13,7 +13,16 @@
 #include <cstdint>
 #include <string>
 
+#include <libheif/heif_version.h>
+
 namespace fpheif {
+
+// From libheif 1.19 on, libheif holds every picture it makes to pixel and
+// memory limits of its own, so the size verdicts below are left to it; the
+// crash guards (a derived image over an item that is no picture, an item's
+// extents coming to more bytes than the file has) stay in every build.
+// Debian 12 has libheif 1.15: there every check runs.
+inline constexpr bool ChecksPictureSizes = LIBHEIF_NUMERIC_VERSION < 0x01130000;
 
 // Coded pictures are whole blocks: HEVC's largest coding block is 64
 // pixels, AV1's superblock 128.
@@ -32,7 +41,8 @@ inline constexpr int64_t TileSideFloor = 512;
 // than its canvas (or TileSideFloor) and grid tiles covering much more than
 // their canvas do not fit; nor does an item whose extents together come to
 // more bytes than they are taken from (libheif joins them into one block).
-// Structure this reader does not follow is left to libheif.
+// Structure this reader does not follow is left to libheif. Without
+// ChecksPictureSizes only the crash guards give a verdict.
 std::string OversizedPicture(const uint8_t* data, size_t size);
 
 }  // namespace fpheif
