@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -57,14 +58,29 @@ TEST(PixelShareText, RoundsTenthsOfAPercentHalfToEvenWithAFullStop) {
       {1, 65536 * 40, "0.0 % of pixels"},
       {5, 0, "0.0 % of pixels"},      // an empty list has no shares
   };
-  // The text is the same whatever the program's locale says about decimals.
+  // The text is the same whatever the program's locale says about decimals
+  // (German writes a decimal comma). Where no German locale is installed,
+  // one is made from glibc's sources for this test.
   std::vector<const char*> locales = {"C"};
-  for (const char* german : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"})
-    if (std::setlocale(LC_ALL, german)) {
-      locales.push_back(german);
-      break;
-    }
-  if (locales.size() == 1) std::printf("[  NOTE    ] no German C locale here: Qt's alone is set\n");
+  testutil::TempDir localeDir;
+  bool locPathSet = false;
+  std::optional<std::string> previousLocPath;
+  const auto german = [] { return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr; };
+  if (!german() && fs::exists("/usr/bin/localedef")) {
+    testutil::ProcessOptions options;
+    options.folder = localeDir.Path();
+    testutil::RunProcess({"/usr/bin/localedef", "-i", "de_DE", "-f", "UTF-8",
+                          localeDir.File("de_DE.UTF-8")}, options);
+    if (const char* path = std::getenv("LOCPATH")) previousLocPath = path;
+    ::setenv("LOCPATH", localeDir.Path().c_str(), 1);
+    locPathSet = true;
+  }
+  if (german()) {
+    EXPECT_STREQ(std::localeconv()->decimal_point, ",");
+    locales.push_back("de_DE.UTF-8");
+  } else {
+    std::printf("[  NOTE    ] no German C locale here: Qt's alone is set\n");
+  }
   const QLocale before;
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
   for (const char* locale : locales) {
@@ -75,6 +91,10 @@ TEST(PixelShareText, RoundsTenthsOfAPercentHalfToEvenWithAFullStop) {
     }
   }
   std::setlocale(LC_ALL, "C");
+  if (locPathSet && previousLocPath)
+    ::setenv("LOCPATH", previousLocPath->c_str(), 1);
+  else if (locPathSet)
+    ::unsetenv("LOCPATH");
   QLocale::setDefault(before);
 }
 
