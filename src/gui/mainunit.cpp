@@ -329,7 +329,12 @@ QMenu* TMainForm::OpenPreviewMenu(QPoint pos) {
                                         [this] { Guarded(&TMainForm::ExportPalette); });
   copyAll->setEnabled(FPaletteStats != nullptr);
   exportFile->setEnabled(FPaletteStats != nullptr);
-  // Replacing the previous menu closes it if it is still open.
+  // The previous menu may still be delivering the event that got here (a
+  // click that closed it): Qt deletes it once that is done.
+  if (FPreviewMenu) {
+    FPreviewMenu->close();
+    FPreviewMenu.release()->deleteLater();
+  }
   FPreviewMenu = std::move(menu);
   FPreviewMenu->popup(imgPalette->mapToGlobal(pos));
   return FPreviewMenu.get();
