@@ -196,6 +196,10 @@ bool TQtPlatform::ShowErrorBox(QWidget* parent, const QString& title, const QStr
   QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok | QMessageBox::Cancel,
                   parent);
   box.setDefaultButton(QMessageBox::Ok);
+  // Escape dismisses the box as OK does: a person closing a message with
+  // Escape expects to go back to the window, not to lose it. Cancel stays
+  // on its button.
+  box.setEscapeButton(QMessageBox::Ok);
   return box.exec() == QMessageBox::Ok;
 }
 

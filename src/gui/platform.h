@@ -88,7 +88,7 @@ class TGuiPlatform {
   virtual ~TGuiPlatform() = default;
 
   virtual bool ExecuteFileDialog(QWidget* parent, TFileDialog& dialog) = 0;
-  // The modal error box with OK and Cancel; true for OK.
+  // The modal error box with OK and Cancel; true for OK (also for Escape).
   virtual bool ShowErrorBox(QWidget* parent, const QString& title, const QString& text) = 0;
   // Lets the platform handle all pending events once, then returns.
   virtual void ProcessEvents() = 0;

@@ -1,15 +1,20 @@
 // tintmill-screenshot OUT.png PICTURE...: the real window on the current
 // display, its source dialog answered with the given pictures, one palette
-// run with the default choices, then a picture of the window saved as PNG.
-// Everything else (run, preview, error box) is the program's own.
+// run with the default choices, the preview's menu opened on the first
+// swatch as a right click opens it, then a picture of the window's area of
+// the screen (menu included) saved as PNG. Everything else (run, preview,
+// menu, error box) is the program's own.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QPixmap>
+#include <QScreen>
+#include <QTimer>
 
 #include "gui/mainunit.h"
 #include "gui/platform.h"
@@ -57,7 +62,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tintmill-screenshot: the run did not complete\n");
     return 1;
   }
-  if (!form.grab().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
+  // The menu is a window of its own: the screen shows it over the form.
+  form.OpenPreviewMenu(QPoint(5, 5));
+  QEventLoop settle;
+  QTimer::singleShot(500, &settle, &QEventLoop::quit);
+  settle.exec();
+  const QPoint origin = form.mapToGlobal(QPoint(0, 0));
+  const QPixmap shot =
+      form.screen()->grabWindow(0, origin.x(), origin.y(), form.width(), form.height());
+  if (!shot.save(QString::fromLocal8Bit(argv[1]), "PNG")) {
     std::fprintf(stderr, "tintmill-screenshot: cannot write %s\n", argv[1]);
     return 1;
   }

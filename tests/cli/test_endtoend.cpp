@@ -34,6 +34,7 @@
 
 #if TINTMILL_PHOTO_FORMATS
 #include "builders/heifbuilder.h"
+#include "builders/photofiles.h"
 #include "builders/webpbuilder.h"
 
 // Sanitizer builds: see CodecLeakSuppressions.
@@ -588,39 +589,9 @@ TEST_F(CliTest, FormatsListsTheRegistryThenThePhotoFormats) {
 }
 
 #if TINTMILL_PHOTO_FORMATS
-// A photo of each newer format this machine can encode: a 64 x 48 picture
-// of soft gradients, encoded by the format's own library.
-std::vector<std::pair<std::string, std::vector<uint8_t>>> PhotoFiles() {
-  const int w = 64, h = 48;
-  bytebuild::Bytes rgba;
-  std::vector<uint16_t> rgb;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const auto r = static_cast<uint8_t>(x * 4), g = static_cast<uint8_t>(y * 5),
-                 b = static_cast<uint8_t>(255 - x * 2 - y);
-      rgba.insert(rgba.end(), {r, g, b, 255});
-      rgb.insert(rgb.end(), {r, g, b});
-    }
-  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
-  files.emplace_back("photo.webp", bytebuild::WebPStill({w, h, false, 85}, rgba));
-  for (const auto& [name, format] : {std::pair{"photo.heic", heif_compression_HEVC},
-                                     std::pair{"photo.avif", heif_compression_AV1}}) {
-    if (!bytebuild::HeifEncoderAvailable(format)) {
-      std::printf("[  SKIPPED ] %s: no encoder for it in this libheif\n", name);
-      continue;
-    }
-    bytebuild::HeifRecipe recipe;
-    recipe.Format = format;
-    recipe.Width = w;
-    recipe.Height = h;
-    files.emplace_back(name, bytebuild::HeifEncode(recipe, rgb));
-  }
-  return files;
-}
-
 TEST_F(CliTest, PhotoFormatsYieldAPaletteUnderAnyName) {
   const auto extended = NewRegistryWithExtraFormats();
-  for (const auto& [name, bytes] : PhotoFiles()) {
+  for (const auto& [name, bytes] : bytebuild::PhotoFiles()) {
     // Under its own name and under a JPEG name: the JPEG decoder fails
     // first, then the photo format's decoder reads it.
     const std::string misnamed = "misnamed-" + name.substr(6) + ".jpg";

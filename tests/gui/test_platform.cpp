@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 
 #include "gui/testutil_gui.h"
@@ -266,6 +268,90 @@ TEST(QtPlatform, SaveDialogAcceptsAnExistingSubfolder) {
   ASSERT_TRUE(dialog.Execute(nullptr));
   EXPECT_TRUE(driver.Messages.isEmpty());
   EXPECT_EQ(dialog.FileName, dir.File("sub/palette.jpg"));
+}
+
+// The export dialog as the window sets it up, on the real platform: a
+// name typed without extension gets the chosen entry's, a typed one stays.
+TEST(QtPlatform, ExportDialogGivesANameWithoutExtensionTheEntrysExtension) {
+  testutil::TempDir dir;
+  ScriptedPlatform scripted;
+  const TMainForm form(scripted);
+  struct {
+    int entry;
+    QString typed;
+    std::string expectedName;
+  } const cases[] = {
+      {1, "warm", "warm.gpl"}, {2, "warm", "warm.ase"}, {3, "warm", "warm.css"},
+      {4, "warm", "warm.hex"}, {5, "warm", "warm.json"}, {2, "warm.css", "warm.css"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString() + " #" + std::to_string(c.entry));
+    TQtPlatform platform;
+    TFileDialog dialog(platform, fdkSave);
+    dialog.Title = form.dlgExport.Title;
+    dialog.Filter = form.dlgExport.Filter;
+    dialog.FilterIndex = form.dlgExport.FilterIndex;
+    dialog.DefaultExt = form.dlgExport.DefaultExt;
+    dialog.Options = form.dlgExport.Options;
+    dialog.InitialDir = dir.Path().string();
+    SaveDialogDriver driver(c.entry, c.typed);
+    ASSERT_TRUE(dialog.Execute(nullptr));
+    EXPECT_EQ(driver.Title, "Export palette");
+    EXPECT_EQ(dialog.FilterIndex, c.entry);
+    EXPECT_EQ(dialog.FileName, dir.File(c.expectedName));
+  }
+}
+
+// Answers the real error box once it is open, with a key or a button.
+class ErrorBoxDriver {
+ public:
+  explicit ErrorBoxDriver(std::function<void(QMessageBox&)> answer) : FAnswer(std::move(answer)) {
+    Poll();
+  }
+  QString CancelCaption;
+
+ private:
+  void Poll() {
+    QTimer::singleShot(10, &FContext, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) {
+        if (++FTries < 300) Poll();
+        return;
+      }
+      if (QAbstractButton* cancel = box->button(QMessageBox::Cancel)) CancelCaption = cancel->text();
+      FAnswer(*box);
+      // Never left open: a box still there after the answer is closed.
+      QTimer::singleShot(3000, box, [box] { box->done(-1); });
+    });
+  }
+  std::function<void(QMessageBox&)> FAnswer;
+  QObject FContext;
+  int FTries = 0;
+};
+
+TEST(QtPlatform, EscapeInTheErrorBoxActsAsOkAndCancelKeepsItsButton) {
+  const struct {
+    const char* name;
+    std::function<void(QMessageBox&)> answer;
+    bool expectedOK;
+  } cases[] = {
+      {"Escape", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }, true},
+      {"Return", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }, true},
+      {"the OK button", [](QMessageBox& box) { box.button(QMessageBox::Ok)->click(); }, true},
+      {"the Cancel button", [](QMessageBox& box) { box.button(QMessageBox::Cancel)->click(); }, false},
+  };
+  QString cancelCaption;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ErrorBoxDriver driver(c.answer);
+    EXPECT_EQ(TQtPlatform().ShowErrorBox(nullptr, "Tintmill", ErrorBoxText("Wrong image format")),
+              c.expectedOK);
+    EXPECT_FALSE(driver.CancelCaption.isEmpty());
+    cancelCaption = driver.CancelCaption;
+  }
+  // Cancel's caption is Qt's own for the button, accelerator and all.
+  QMessageBox plain(QMessageBox::Critical, "", "", QMessageBox::Ok | QMessageBox::Cancel);
+  EXPECT_EQ(cancelCaption, plain.button(QMessageBox::Cancel)->text());
 }
 
 }  // namespace

@@ -269,4 +269,16 @@ TEST(WindowProgram, AnswersHelpVersionAndWrongOptionsWithoutADisplay) {
   }
 }
 
+TEST(WindowProgram, WithoutADisplaySaysSoInOneLine) {
+  testutil::TempDir dir;
+  testutil::WriteFileBytes(dir.File("a.jpg"), {'x'});
+  for (const Names& args : {Names{}, Names{"a.jpg"}}) {
+    SCOPED_TRACE(args.size());
+    const ProcessResult r = RunWindowProgram(dir, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "tintmill: no display was found; tintmill-cli makes the same palettes without one\n");
+  }
+}
+
 }  // namespace
