@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QUrl>
 
+#include "app/inmemoryrun.h"
 #include "app/paletteimage.h"
 #include "imagefiles/fpimgformats.h"
 
@@ -158,7 +159,7 @@ void TMainForm::bbtProcessClick() {
     ~TRunning() { Flag = false; }
   } running{FRunning};
 
-  TPaletteRun run(*this, FRegistry);
+  TInMemoryRun run(*this, FRegistry);
   TPaletteResult result;
   if (!run.Execute(result)) return;
   FPalette = std::move(result.Palette);
