@@ -103,39 +103,35 @@ std::vector<TFPColor> Colors(const TPaletteResult& r) {
 
 enum class Strategy { InMemory, Streamed };
 
-// Runs one strategy; the result, or the failure's message in `error`.
-TPaletteResult Execute(Strategy strategy, Host& host, int32_t threads, std::string* failed = nullptr) {
+TRunSettings SmallRun(int32_t threads) {
   TRunSettings settings;
   settings.ScaledSize = 48;
   settings.ColorCount = 12;
   settings.Threads = threads;
+  return settings;
+}
+
+template <class Run>
+TPaletteResult ExecuteWith(Host& host, int32_t threads, std::string* failed) {
+  Run run(host, SmallRun(threads));
   TPaletteResult result;
-  if (strategy == Strategy::InMemory) {
-    TInMemoryRun run(host, settings);
-    try {
-      run.Execute(result);
-    } catch (...) {
-      if (failed) *failed = run.FailedSource();
-      throw;
-    }
-  } else {
-    TStreamedRun run(host, settings);
-    try {
-      run.Execute(result);
-    } catch (...) {
-      if (failed) *failed = run.FailedSource();
-      throw;
-    }
+  try {
+    run.Execute(result);
+  } catch (...) {
+    if (failed) *failed = run.FailedSource();
+    throw;
   }
   return result;
 }
 
+// Runs one strategy; on failure `failed` (when set) gets the failing file.
+TPaletteResult Execute(Strategy strategy, Host& host, int32_t threads, std::string* failed = nullptr) {
+  return strategy == Strategy::InMemory ? ExecuteWith<TInMemoryRun>(host, threads, failed)
+                                        : ExecuteWith<TStreamedRun>(host, threads, failed);
+}
+
 std::vector<uint8_t> Partial(Host& host, int32_t threads) {
-  TRunSettings settings;
-  settings.ScaledSize = 48;
-  settings.ColorCount = 12;
-  settings.Threads = threads;
-  return TStreamedRun(host, settings).Fold().Serialize();
+  return TStreamedRun(host, SmallRun(threads)).Fold().Serialize();
 }
 
 class RunDriverTest : public ::testing::Test {
