@@ -1,78 +1,164 @@
-// Fuzz target: the palette run on one file of any bytes. The bytes are
-// loaded and scaled by the run's own source loading under the fuzzing pixel
-// limit, under a name whose extension a byte picks (so both choice by
-// extension and content detection are reached); the scaled copy is
-// quantized by the method the last byte picks and (one input in eight)
-// counted for its nearest entries, with the run's own helpers.
-// A failure must be an exception of the image files or the quantizers; a
-// run that decodes must give a palette of 1..ColorCount entries whose
-// counts add up to the pixels of the scaled copy.
+// Fuzz target: the palette run on pictures of any bytes, through both
+// strategies of the run driver on the same files: the in-memory run (the
+// window's, holding every scaled copy) and the streamed run (the CLI's,
+// folding each into bounded counts). The bytes are written to a file under
+// a name whose extension a byte picks (so both choice by extension and
+// content detection are reached); another byte may add the first half of
+// the bytes as a second, usually truncated, picture and a name that does
+// not exist, may let the run keep going past pictures that fail, and may
+// read on two threads. The last byte picks the method, the colour space,
+// the side of the scaled copies and the colour count.
+// Both runs must end alike: the same palette and the same statistics, or
+// the same failure text and the same failing file. A run that completes
+// must give a palette of 1..ColorCount entries whose counts add up to the
+// pixels of its scaled copies, sorted largest first.
+#include <unistd.h>
+
 #include <cstdint>
-#include <memory>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
 
-#include "app/colordistance.h"
-#include "app/palettestats.h"
+#include "app/inmemoryrun.h"
 #include "app/paletterun.h"
-#include "image/graphicscolor.h"
+#include "app/streamedrun.h"
 #include "imagefiles/fpimgformats.h"
-#include "quantize/fpquantizer.h"
 #include "fuzzcheck.h"
+
+namespace {
+
+std::string Folder;
+
+class FuzzHost : public TPaletteRunHost {
+ public:
+  FuzzHost(std::vector<std::string> files, int32_t method, int32_t space, bool keepGoing)
+      : FFiles(std::move(files)), FMethod(method), FSpace(space), FKeepGoing(keepGoing) {}
+  TQuantizeMethod QuantizeMethod() const override { return static_cast<TQuantizeMethod>(FMethod); }
+  TColorSpaceMode ColorSpaceMode() const override { return static_cast<TColorSpaceMode>(FSpace); }
+  std::vector<std::string> ChosenFiles() const override { return FFiles; }
+  void SetStatusText(const std::string&) override {}
+  void SetProgressMax(int32_t) override {}
+  void SetProgressPosition(int32_t) override {}
+  void SetProgressEnabled(bool) override {}
+  void ProcessEvents() override {}
+  bool KeepGoing() const override { return FKeepGoing; }
+  void SourceSkipped(const std::string& name, const std::string& reason) override {
+    Reports.push_back("skipped " + name + ": " + reason);
+  }
+  void SourceWarning(const std::string& name, const std::string& warning) override {
+    Reports.push_back("warning " + name + ": " + warning);
+  }
+  std::vector<std::string> Reports;
+
+ private:
+  std::vector<std::string> FFiles;
+  int32_t FMethod;
+  int32_t FSpace;
+  bool FKeepGoing;
+};
+
+struct TOutcome {
+  bool Done = false;
+  std::vector<TFPColor> Palette;
+  std::vector<std::string> Lines;
+  std::string Error;
+  std::string FailedSource;
+  std::vector<std::string> Reports;
+};
+
+template <class Run>
+TOutcome Execute(const std::vector<std::string>& files, int32_t method, int32_t space,
+                 bool keepGoing, const TRunSettings& settings) {
+  FuzzHost host(files, method, space, keepGoing);
+  Run run(host, settings);
+  TOutcome outcome;
+  TPaletteResult result;
+  try {
+    outcome.Done = run.Execute(result);
+    Check(outcome.Done, "a known method was refused");
+    for (int32_t i = 0; i < result.Palette->EntryCount(); ++i)
+      outcome.Palette.push_back(result.Palette->GetEntry(i));
+    outcome.Lines = result.Stats.Lines();
+  } catch (const std::exception& e) {
+    outcome.Error = e.what();
+    outcome.FailedSource = run.FailedSource();
+  }
+  outcome.Reports = std::move(host.Reports);
+  return outcome;
+}
+
+void Write(const std::string& path, const uint8_t* data, size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  Check(static_cast<bool>(out), "cannot write the fuzz input file");
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   LimitDecodedPixels();
+  char folder[] = "/tmp/tintmill-fuzz-run-XXXXXX";
+  Check(::mkdtemp(folder) != nullptr, "cannot make a folder for the fuzz input files");
+  Folder = folder;
+  // Each input's files are removed after it; the folder goes at exit.
+  std::atexit([] { ::rmdir(Folder.c_str()); });
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1) return 0;
+  if (size < 2) return 0;
   // The last byte chooses the method, the colour-space mode, the side of
-  // the scaled copy and the colour count; smaller copies than the run's
-  // 256 x 256 keep the statistics pass from dominating each input.
+  // the scaled copies and the colour count; smaller copies than the run's
+  // 256 x 256 keep the statistics from dominating each input.
   const uint8_t choice = data[size - 1];
-  const auto method = static_cast<TQuantizeMethod>(choice & 1);
-  const int32_t mode = (choice >> 1) & 3;
-  const int32_t side = 16 + 8 * ((choice >> 3) & 3);
-  const uint32_t colors = (choice & 0x20) ? PaletteRunColorCount : 2 + (choice >> 6) * 5;
-
+  const int32_t method = choice & 1;
+  const int32_t space = (choice >> 1) & 3;
+  TRunSettings settings;
+  settings.ScaledSize = 16 + 8 * ((choice >> 3) & 3);
+  settings.ColorCount = (choice & 0x20) ? PaletteRunColorCount : 2 + (choice >> 6) * 5;
+  // The second-last byte chooses the name, the files and the run's way.
+  const uint8_t way = data[size - 2];
+  const bool keepGoing = (way & 1) != 0;
+  const bool twoPictures = (way & 2) != 0;
+  settings.Threads = (way & 4) ? 2 : 1;
   // No extension tries every decoder by name; "pcx" goes to content
   // detection.
-  static const char* const names[] = {"fuzz.jpg", "fuzz.png", "fuzz.gif", "fuzz.tif",
-                                      "fuzz.bmp", "fuzz.pnm", "fuzz",     "fuzz.pcx"};
-  const char* name = names[size < 2 ? 7 : (data[size - 2] >> 3) & 7];
-  TMemoryStream stream{std::vector<uint8_t>(data, data + size)};
-  TFPMemoryImage source(0, 0);
-  std::unique_ptr<TFPMemoryImage> copy;
-  try {
-    copy = LoadScaledSource(stream, name, FormatRegistry(), source, side);
-  } catch (const FPImageException&) {
-    return 0;
-  }
-  TFPMemoryImage& scaled = *copy;
-  std::unique_ptr<TFPColorQuantizer> quantizer = CreatePaletteQuantizer(method);
-  Check(quantizer != nullptr, "no quantizer for a method index");
-  quantizer->AddImage(&scaled);
-  quantizer->SetColorCount(colors);
-  const std::unique_ptr<TFPPalette> palette = quantizer->Quantize();
-  Check(palette != nullptr, "no palette for a picture with pixels");
-  const int32_t entries = palette->EntryCount();
-  Check(entries >= 1 && static_cast<uint32_t>(entries) <= colors, "palette size outside 1..ColorCount");
+  static const char* const extensions[] = {".jpg", ".png", ".gif", ".tif",
+                                           ".bmp", ".pnm", "",     ".pcx"};
+  const std::string extension = extensions[(way >> 3) & 7];
+  const size_t pictureSize = size - 2;
 
-  // The statistics pass makes a nearest-colour table of 11 to 16 MiB, which
-  // under AddressSanitizer costs more than all the rest of an input; one
-  // input in eight (by the second-last byte) runs it.
-  if (size < 2 || (data[size - 2] & 7) != 0) return 0;
-  TPaletteStats stats;
-  for (int32_t j = 0; j < entries; ++j) stats.Append(GraphicsColorToText(FPColorToGraphicsColor(palette->GetEntry(j))));
-  TNearestPaletteSearch nearest(*palette);
-  CountNearest(scaled, nearest, mode, stats);
-  stats.SortByCount();
-  int64_t total = 0;
-  for (int32_t j = 0; j < stats.LineCount(); ++j) {
-    total += stats.PixelCount(j);
-    if (j > 0) Check(stats.PixelCount(j) <= stats.PixelCount(j - 1), "counts not sorted");
+  std::vector<std::string> files = {Folder + "/a" + extension};
+  Write(files[0], data, pictureSize);
+  if (twoPictures) {
+    files.push_back(Folder + "/missing" + extension);
+    files.push_back(Folder + "/b" + extension);
+    Write(files[2], data, pictureSize / 2);
   }
-  Check(total == int64_t{side} * side, "counts do not add up to the scaled pixels");
-  quantizer->ClearImages();
+
+  const TOutcome inMemory = Execute<TInMemoryRun>(files, method, space, keepGoing, settings);
+  const TOutcome streamed = Execute<TStreamedRun>(files, method, space, keepGoing, settings);
+  for (const std::string& name : files) ::unlink(name.c_str());
+
+  Check(inMemory.Error == streamed.Error, "the strategies fail differently");
+  Check(inMemory.FailedSource == streamed.FailedSource, "the strategies name different files");
+  Check(inMemory.Reports == streamed.Reports, "the strategies report differently");
+  Check(inMemory.Palette == streamed.Palette, "the strategies give different palettes");
+  Check(inMemory.Lines == streamed.Lines, "the strategies give different statistics");
+  if (!inMemory.Done) return 0;
+
+  const auto entries = static_cast<uint32_t>(inMemory.Palette.size());
+  Check(entries >= 1 && entries <= settings.ColorCount, "palette size outside 1..ColorCount");
+  int64_t total = 0;
+  int64_t previous = INT64_MAX;
+  for (const std::string& line : inMemory.Lines) {
+    const int64_t count = std::stoll(line.substr(line.rfind('=') + 1));
+    Check(count <= previous, "counts not sorted");
+    previous = count;
+    total += count;
+  }
+  Check(total % (int64_t{settings.ScaledSize} * settings.ScaledSize) == 0 && total > 0,
+        "counts do not add up to the scaled pixels");
   return 0;
 }

@@ -172,6 +172,13 @@ TNearestPaletteSearch::TNearestPaletteSearch(const TFPPalette& palette)
     FU.push_back(eyuv.U);
     FV.push_back(eyuv.V);
   }
+  const std::vector<int32_t>* axes[4] = {&FR8, &FY, &FY, &FU};
+  for (int32_t mode = 0; mode < 4; ++mode) {
+    std::vector<std::pair<int32_t, int32_t>>& sorted = FByAxis[mode];
+    sorted.reserve(static_cast<size_t>(FCount));
+    for (int32_t i = 0; i < FCount; ++i) sorted.emplace_back((*axes[mode])[static_cast<size_t>(i)], i);
+    std::sort(sorted.begin(), sorted.end());
+  }
 }
 
 void TNearestPaletteSearch::TFreeDeleter::operator()(uint8_t* p) const { std::free(p); }
@@ -206,6 +213,44 @@ int32_t SearchWeighted(int32_t a, int32_t b, int32_t c, const int32_t* ea, const
   return best;
 }
 
+// The same answer as SearchWeighted, visiting entries outwards from the
+// pixel along one component (`byAxis`: (value, index) in ascending value;
+// `Axis` 0, 1 or 2 names a, b or c, weighed `WAxis`). Once that component's
+// weighted square alone exceeds the best distance, every entry further out
+// is strictly farther, so the search stops; entries at an equal distance
+// keep the lowest index, as in the plain search.
+template <int32_t WA, int32_t WB, int32_t WC, int Axis>
+int32_t SearchOutwards(int32_t a, int32_t b, int32_t c, const int32_t* ea, const int32_t* eb,
+                       const int32_t* ec, const std::pair<int32_t, int32_t>* byAxis, int32_t n) {
+  constexpr int32_t WAxis = Axis == 0 ? WA : Axis == 1 ? WB : WC;
+  const int32_t q = Axis == 0 ? a : Axis == 1 ? b : c;
+  int32_t hi = static_cast<int32_t>(
+      std::lower_bound(byAxis, byAxis + n, std::make_pair(q, INT32_MIN)) - byAxis);
+  int32_t lo = hi - 1;
+  int32_t best = -1;
+  int32_t bestDistance = INT32_MAX;
+  for (;;) {
+    const int32_t downDelta = lo >= 0 ? q - byAxis[lo].first : INT32_MAX;
+    const int32_t upDelta = hi < n ? byAxis[hi].first - q : INT32_MAX;
+    const bool down = downDelta < upDelta;
+    const int32_t delta = down ? downDelta : upDelta;
+    if (delta == INT32_MAX || WAxis * (delta * delta) > bestDistance) break;
+    const int32_t i = down ? byAxis[lo--].second : byAxis[hi++].second;
+    const int32_t da = a - ea[i];
+    const int32_t db = b - eb[i];
+    const int32_t dc = c - ec[i];
+    const int32_t d = WA * (da * da) + WB * (db * db) + WC * (dc * dc);
+    if (d < bestDistance || (d == bestDistance && i < best)) {
+      best = i;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+// Below this many entries the plain vectorised search is as fast.
+constexpr int32_t kOutwardsFrom = 24;
+
 // Table cells: 8-bit RGB for mode 0; Y (0..220), U and V (-112..112) for
 // the others.
 constexpr size_t kRGBCells = RGBCellCount;
@@ -214,6 +259,19 @@ constexpr size_t kYUVCells = YUVCellCount;
 }  // namespace
 
 int32_t TNearestPaletteSearch::Search(int32_t a, int32_t b, int32_t c, int32_t mode) const {
+  if (FCount >= kOutwardsFrom && mode >= 0 && mode < 4) {
+    const auto* byAxis = FByAxis[mode].data();
+    switch (mode) {
+      case csmRGB:
+        return SearchOutwards<1, 1, 1, 0>(a, b, c, FR8.data(), FG8.data(), FB8.data(), byAxis, FCount);
+      case csmYUV111:
+        return SearchOutwards<1, 1, 1, 0>(a, b, c, FY.data(), FU.data(), FV.data(), byAxis, FCount);
+      case csmYUV411:
+        return SearchOutwards<4, 1, 1, 0>(a, b, c, FY.data(), FU.data(), FV.data(), byAxis, FCount);
+      default:
+        return SearchOutwards<1, 4, 4, 1>(a, b, c, FY.data(), FU.data(), FV.data(), byAxis, FCount);
+    }
+  }
   switch (mode) {
     case csmRGB:
       return SearchWeighted<1, 1, 1>(a, b, c, FR8.data(), FG8.data(), FB8.data(), FCount);

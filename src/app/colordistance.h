@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "image/fpimage.h"
@@ -105,6 +106,11 @@ class TNearestPaletteSearch {
   std::vector<int32_t> FR8, FG8, FB8, FY, FU, FV;
   TTable FTables[4];
   bool FTableFailed[4] = {false, false, false, false};
+  // Per mode, the entries in ascending order of the component that weighs
+  // most in that mode's distance (R8, Y, Y, U), as (value, index) pairs:
+  // the search walks outwards from the pixel's value and stops once that
+  // component alone puts every further entry beyond the best distance.
+  std::vector<std::pair<int32_t, int32_t>> FByAxis[4];
 };
 
 // The keys of the nearest-entry search: 8-bit RGB (mode 0), Y, U, V

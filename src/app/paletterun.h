@@ -1,10 +1,10 @@
-// The palette calculation run behind the window's "Calculate palette"
-// command, without any GUI: load every chosen file, scale it to 256 x 256,
-// quantize all scaled copies together to at most 100 colours, count every
-// pixel for its nearest palette entry and sort the entries by that count.
-// A front end (the window, the CLI) supplies its controls through
-// TPaletteRunHost. Any failure raises and leaves the caller's previous
-// result untouched.
+// What every palette run shares with its front ends: the host interface
+// through which a front end (the window, the CLI) supplies its choices and
+// shows progress, the result, the status texts, and the steps each picture
+// goes through (load and scale, count for the nearest entry). The runs
+// themselves: rundriver.h (the per-file loop), inmemoryrun.h (the window's)
+// and streamedrun.h (the CLI's). Any failure raises and leaves the caller's
+// previous result untouched.
 #pragma once
 
 #include <cstdint>
@@ -107,58 +107,6 @@ inline constexpr const char* SCommandOutOfMemory = "Not enough memory to finish 
 inline constexpr int32_t PaletteRunScaledSize = 256;
 inline constexpr uint32_t PaletteRunColorCount = 100;
 
-class TPaletteRun {
- public:
-  // Sources load through `registry` (the process-wide one by default).
-  explicit TPaletteRun(TPaletteRunHost& host);
-  TPaletteRun(TPaletteRunHost& host, const TImageHandlersManager& registry)
-      : FHost(host), FRegistry(registry) {}
-
-  // Runs the whole calculation. Returns false, changing nothing, when the
-  // host names no known method. On success `result` is replaced and true
-  // returned; on failure the exception passes and `result` is unchanged.
-  // Running out of memory anywhere in the run raises std::runtime_error
-  // with SRunOutOfMemory (a decoder's shortage comes as its load failure).
-  bool Execute(TPaletteResult& result);
-  // The same run with the sources loaded and scaled on `threads` worker
-  // threads (for a front end without an event loop to keep alive). The
-  // quantizer gets the scaled copies in file order, so the result is the
-  // same as Execute's; the first file in file order that fails is the one
-  // reported, and no file after it counts. The host is called from the
-  // calling thread only.
-  bool ExecuteParallel(TPaletteResult& result, int32_t threads);
-
-  // The quantizer's progress handler: mirrors its stage and percent on the
-  // progress bar and keeps the front end responsive. Never stops the run.
-  void QuantizerProgress(TFPColorQuantizer* sender, TQuantizeStage stage, uint8_t percent,
-                         const std::string& msg, bool& continueRunning);
-
-  // The source file being read when Execute last raised; empty when the
-  // failure was not a source's. The loader's messages do not name the file,
-  // and a front end with many files may want to.
-  const std::string& FailedSource() const { return FFailedSource; }
-
-  // The side of the scaled copies and the quantizer's colour count. The
-  // window keeps the defaults; the command-line tool lets them vary.
-  // A side below 1 raises std::range_error; the quantizer refuses a count
-  // below 2 when the run starts.
-  void SetScaledSize(int32_t value);
-  int32_t ScaledSize() const { return FScaledSize; }
-  void SetColorCount(uint32_t value) { FColorCount = value; }
-  uint32_t ColorCount() const { return FColorCount; }
-
- private:
-  bool Run(TPaletteResult& result, int32_t threads);
-  bool RunReportingMemory(TPaletteResult& result, int32_t threads);
-  void ProcessEventsTwice();
-
-  TPaletteRunHost& FHost;
-  const TImageHandlersManager& FRegistry;
-  std::string FFailedSource;
-  int32_t FScaledSize = PaletteRunScaledSize;
-  uint32_t FColorCount = PaletteRunColorCount;
-};
-
 // Whether a chosen name is an existing regular file: a run passes over the
 // others (deleted since they were chosen, or folders).
 bool RegularFileExists(const std::string& name);
@@ -173,6 +121,14 @@ std::unique_ptr<TFPMemoryImage> LoadScaledSource(const std::string& name,
                                                  TFPMemoryImage& source,
                                                  int32_t size = PaletteRunScaledSize,
                                                  std::vector<std::string>* warnings = nullptr);
+// The same, drawing into `reuse` when it is a size x size image (every
+// pixel is written, so whatever it held does not matter).
+std::unique_ptr<TFPMemoryImage> LoadScaledSource(const std::string& name,
+                                                 const TImageHandlersManager& registry,
+                                                 TFPMemoryImage& source,
+                                                 std::unique_ptr<TFPMemoryImage> reuse,
+                                                 int32_t size,
+                                                 std::vector<std::string>* warnings);
 // The same from an open stream; `name` chooses the decoders by its
 // extension as a file name does (LoadNamedStream).
 std::unique_ptr<TFPMemoryImage> LoadScaledSource(TStream& stream, const std::string& name,
@@ -182,7 +138,11 @@ std::unique_ptr<TFPMemoryImage> LoadScaledSource(TStream& stream, const std::str
                                                  std::vector<std::string>* warnings = nullptr);
 
 // The statistics pass over one image: adds one to line k of `stats` for
-// every pixel whose nearest entry is k, rows top to bottom.
+// every pixel whose nearest entry is k, rows top to bottom. The in-memory
+// run counts per pixel, image by image, because the window's colour space
+// is read anew for each image; the streamed run, whose colour space is
+// fixed, counts per key (TColorCellCounts) and searches each key once
+// with the same search (TNearestPaletteSearch::NearestOfCell).
 void CountNearest(const TFPCustomImage& image, TNearestPaletteSearch& nearest, int32_t mode,
                   TPaletteStats& stats);
 

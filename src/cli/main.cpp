@@ -17,7 +17,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "app/collectionrun.h"
+#include "app/streamedrun.h"
 #include "app/paletteimage.h"
 #include "app/paletteoutput.h"
 #include "app/paletterun.h"
@@ -258,14 +258,16 @@ void RunPalette(const PaletteOptions& options) {
     // Each picture is folded into bounded counts and dropped: memory stays
     // the same for any number of pictures, and the results are those of
     // the window's run.
-    TCollectionRun run(host, CliRegistry());
-    run.SetColorCount(static_cast<uint32_t>(options.colors));
-    run.SetScaledSize(options.size);
+    TRunSettings settings;
+    settings.ColorCount = static_cast<uint32_t>(options.colors);
+    settings.ScaledSize = options.size;
+    settings.Threads = options.jobs;
+    TStreamedRun run(host, CliRegistry(), settings);
     try {
       if (!options.partial.empty())
-        partial = run.Fold(options.jobs).Serialize();
+        partial = run.Fold().Serialize();
       else
-        run.Execute(result, options.jobs);
+        run.Execute(result);
     } catch (const std::exception& e) {
       // With many sources the loader's message alone does not say which.
       if (run.FailedSource().empty()) throw;
@@ -287,7 +289,7 @@ void RunMerge(const MergeOptions& options) {
   {
     TTerminalHost host({}, DefaultQuantizeMethod, DefaultColorSpaceMode,
                        ::isatty(STDERR_FILENO) == 1);
-    TCollectionRun run(host, CliRegistry());
+    TStreamedRun run(host, CliRegistry());
     colors = static_cast<int32_t>(run.Merge(options.partials, result).ColorCount);
   }
   WriteOutputs(options.out, plan, std::move(result), colors);

@@ -29,6 +29,7 @@
 #include <QUrl>
 
 #include "app/colordistance.h"
+#include "app/inmemoryrun.h"
 #include "app/paletteimage.h"
 #include "app/paletteoutput.h"
 #include "imagefiles/common/filereplace.h"
@@ -245,7 +246,7 @@ void TMainForm::bbtProcessClick() {
     ~TRunning() { Flag = false; }
   } running{FRunning};
 
-  TPaletteRun run(*this, FRegistry);
+  TInMemoryRun run(*this, FRegistry);
   TPaletteResult result;
   if (!run.Execute(result)) return;
   FPalette = std::move(result.Palette);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/inmemoryrun.h"
 #include "app/paletterun.h"
 #include "image/fpimage.h"
 #include "image/fpimgcanv.h"
@@ -95,7 +96,7 @@ TEST_P(GoldenRun, StatisticsMatch) {
 
   FixedRunHost host(SetFiles(c.set), c.method, c.mode);
   TPaletteResult result;
-  ASSERT_TRUE(TPaletteRun(host).Execute(result));
+  ASSERT_TRUE(TInMemoryRun(host).Execute(result));
   EXPECT_EQ(GroupByCount(result.Stats.Lines()), GroupByCount(ReadLines(expectedFile)));
 }
 

@@ -318,6 +318,13 @@ TEST(NearestPaletteSearch, TableAndFullSearchMatchThePlainSearch) {
                                   static_cast<uint16_t>(random()),
                                   static_cast<uint16_t>(random())));
   cases.push_back({"random 100 entries", std::move(colourful), true});
+  // Many entries sharing the component the search walks along (grey
+  // levels share R8 and Y, so only the others tell them apart).
+  auto sameAxis = std::make_unique<TFPPalette>(0);
+  for (int i = 0; i < 60; ++i)
+    sameAxis->Append(MakeFPColor(static_cast<uint16_t>((i % 3) * 0x4000),
+                                 static_cast<uint16_t>(random()), static_cast<uint16_t>(random())));
+  cases.push_back({"60 entries on three red levels", std::move(sameAxis), true});
 
   for (const Case& c : cases) {
     TNearestPaletteSearch search(*c.palette);
@@ -339,6 +346,8 @@ TEST(NearestPaletteSearch, TableAndFullSearchMatchThePlainSearch) {
       ASSERT_EQ(search.NearestUncached(pixel, mode), plain) << c.name << " mode " << mode;
       ASSERT_EQ(search.Nearest(pixel, mode), plain) << c.name << " mode " << mode;
       ASSERT_EQ(search.Nearest(pixel, mode), plain) << c.name << " mode " << mode;
+      ASSERT_EQ(search.NearestOfCell(ColorCell(pixel, mode), mode), plain)
+          << c.name << " mode " << mode;
       if (!c.colourfulPixels) ties += TieCount(pixel, *c.palette, mode);
     }
     if (!c.colourfulPixels) {

@@ -23,6 +23,7 @@
 
 #include "app/paletteimage.h"
 #include "builders/pngbuilder.h"
+#include "app/inmemoryrun.h"
 #include "app/paletterun.h"
 #include "app/paletteoutput.h"
 #include "cli/pamwriter.h"
@@ -119,9 +120,10 @@ TPaletteStats CoreStats(const std::vector<std::string>& files, int32_t method, i
                         int32_t size = PaletteRunScaledSize,
                         const TImageHandlersManager& registry = FormatRegistry()) {
   FixedRunHost host(files, method, space);
-  TPaletteRun run(host, registry);
-  run.SetColorCount(colors);
-  run.SetScaledSize(size);
+  TRunSettings settings;
+  settings.ColorCount = colors;
+  settings.ScaledSize = size;
+  TInMemoryRun run(host, registry, settings);
   TPaletteResult result;
   EXPECT_TRUE(run.Execute(result));
   return result.Stats;

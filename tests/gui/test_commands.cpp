@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QTest>
 
+#include "app/inmemoryrun.h"
 #include "app/paletteimage.h"
 #include "gui/testutil_gui.h"
 #include "imagefiles/fpimgformats.h"
@@ -159,7 +160,7 @@ TEST_F(CommandTest, RunUsesTheChosenMethodAndColourSpace) {
     ASSERT_NE(form.PaletteStats(), nullptr);
 
     FixedRunHost host({Bands(), Gradient()}, c.method, c.space);
-    TPaletteRun run(host);
+    TInMemoryRun run(host);
     TPaletteResult reference;
     ASSERT_TRUE(run.Execute(reference));
     // Lines of equal count may come in either order.

@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "app/collectionfold.h"
-#include "app/collectionrun.h"
+#include "app/inmemoryrun.h"
+#include "app/streamedrun.h"
 #include "app/paletterun.h"
 #include "image/fpimage.h"
 #include "imagefiles/fpimgformats.h"
@@ -124,21 +125,19 @@ TEST_F(CollectionRunTest, StreamedThreadedAndMergedRunsGiveTheInMemoryResult) {
     SCOPED_TRACE("method " + std::to_string(c.method) + " space " + std::to_string(c.space) +
                  " colours " + std::to_string(c.colors) + " size " + std::to_string(c.size));
     FixedRunHost host(files, c.method, c.space);
+    TRunSettings settings;
+    settings.ColorCount = c.colors;
+    settings.ScaledSize = c.size;
     TPaletteResult reference;
-    {
-      TPaletteRun run(host);
-      run.SetColorCount(c.colors);
-      run.SetScaledSize(c.size);
-      ASSERT_TRUE(run.Execute(reference));
-    }
-    TCollectionRun run(host);
-    run.SetColorCount(c.colors);
-    run.SetScaledSize(c.size);
+    ASSERT_TRUE(TInMemoryRun(host, settings).Execute(reference));
     for (int32_t threads : {1, 2, 3}) {
+      settings.Threads = threads;
       TPaletteResult streamed;
-      ASSERT_TRUE(run.Execute(streamed, threads));
+      ASSERT_TRUE(TStreamedRun(host, settings).Execute(streamed));
       EXPECT_THAT(streamed, SameResult(&reference)) << threads << " threads";
     }
+    settings.Threads = 1;
+    TStreamedRun run(host, settings);
 
     // Three pieces written as partial results and merged in order.
     std::vector<std::string> partials;
@@ -147,9 +146,7 @@ TEST_F(CollectionRunTest, StreamedThreadedAndMergedRunsGiveTheInMemoryResult) {
       FixedRunHost piece({files.begin() + static_cast<long>(cuts[s]),
                           files.begin() + static_cast<long>(cuts[s + 1])},
                          c.method, c.space);
-      TCollectionRun pieceRun(piece);
-      pieceRun.SetColorCount(c.colors);
-      pieceRun.SetScaledSize(c.size);
+      TStreamedRun pieceRun(piece, settings);
       const std::vector<uint8_t> bytes = pieceRun.Fold().Serialize();
       partials.push_back((dir_ / ("part" + std::to_string(s))).string());
       std::ofstream(partials.back(), std::ios::binary)
@@ -166,8 +163,8 @@ TEST_F(CollectionRunTest, SkipsMissingFilesAndReportsTheFirstFailureInListOrder)
   files.insert(files.begin() + 1, (dir_ / "gone.png").string());
   FixedRunHost host(files, qmOctree, csmYUV411);
   TPaletteResult reference, streamed;
-  TPaletteRun(host).Execute(reference);
-  TCollectionRun run(host);
+  TInMemoryRun(host).Execute(reference);
+  TStreamedRun run(host);
   ASSERT_TRUE(run.Execute(streamed));
   EXPECT_THAT(streamed, SameResult(&reference));
 
@@ -178,9 +175,11 @@ TEST_F(CollectionRunTest, SkipsMissingFilesAndReportsTheFirstFailureInListOrder)
     failing.insert(failing.begin() + 2, (dir_ / "bad1.bmp").string());
     failing.push_back((dir_ / "bad2.bmp").string());
     FixedRunHost failingHost(failing, qmMedianCut, csmRGB);
-    TCollectionRun failingRun(failingHost);
+    TRunSettings settings;
+    settings.Threads = threads;
+    TStreamedRun failingRun(failingHost, settings);
     TPaletteResult kept;
-    EXPECT_ANY_THROW(failingRun.Execute(kept, threads));
+    EXPECT_ANY_THROW(failingRun.Execute(kept));
     EXPECT_EQ(failingRun.FailedSource(), (dir_ / "bad1.bmp").string()) << threads;
     EXPECT_FALSE(kept.Palette);
   }
@@ -189,15 +188,17 @@ TEST_F(CollectionRunTest, SkipsMissingFilesAndReportsTheFirstFailureInListOrder)
 TEST_F(CollectionRunTest, NoPictureEndsLikeTheInMemoryRun) {
   FixedRunHost host({(dir_ / "none.jpg").string()}, qmMedianCut, csmYUV411);
   TPaletteResult result;
-  TCollectionRun run(host);
+  TRunSettings settings;
+  settings.Threads = 2;
+  TStreamedRun run(host, settings);
   try {
-    run.Execute(result, 2);
+    run.Execute(result);
     FAIL() << "no exception";
   } catch (const FPQuantizerException& e) {
     EXPECT_STREQ(e.what(), "No source image to process.");
   }
   FixedRunHost unknown({}, 5, csmRGB);
-  TCollectionRun unknownRun(unknown);
+  TStreamedRun unknownRun(unknown);
   EXPECT_FALSE(unknownRun.Execute(result));
 
   // A merge of partials that hold no picture ends the same way.
@@ -235,9 +236,9 @@ class PartialFileTest : public CollectionRunTest {
   std::vector<uint8_t> Partial(int32_t method, int32_t space, int pictures = 3) {
     std::vector<std::string> files = WriteCollection(pictures);
     FixedRunHost host(files, method, space);
-    TCollectionRun run(host);
-    run.SetScaledSize(32);
-    return run.Fold().Serialize();
+    TRunSettings settings;
+    settings.ScaledSize = 32;
+    return TStreamedRun(host, settings).Fold().Serialize();
   }
 };
 
@@ -325,7 +326,7 @@ TEST_F(PartialFileTest, MergeNamesTheFileThatDoesNotFitOrIsDamaged) {
   const std::string truncated = write("d.part", cut);
 
   FixedRunHost host({}, qmMedianCut, csmRGB);
-  TCollectionRun run(host);
+  TStreamedRun run(host);
   const auto error = [&run](const std::vector<std::string>& names) -> std::string {
     TPaletteResult result;
     try {

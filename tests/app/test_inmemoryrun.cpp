@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/colordistance.h"
+#include "app/inmemoryrun.h"
 #include "app/paletterun.h"
 #include "image/fpimgcanv.h"
 #include "image/graphicscolor.h"
@@ -123,7 +124,7 @@ TEST_F(PaletteRunTest, DeletedFileIsSkippedAndStagesAreReportedInOrder) {
                 WriteJpeg("c.jpg", 50, 20, 3)};
   fs::remove(host.Files[1]);
   TPaletteResult result;
-  ASSERT_TRUE(TPaletteRun(host).Execute(result));
+  ASSERT_TRUE(TInMemoryRun(host).Execute(result));
 
   EXPECT_EQ(host.Statuses, statustext::Run(3, 2));
   EXPECT_EQ(Total(result.Stats), 2 * 65536);
@@ -170,7 +171,7 @@ TEST_F(PaletteRunTest, BothMethodsCountEveryScaledPixel) {
     host.Method = method;
     host.Files = {WriteJpeg("wide.jpg", 400, 10, 4), WriteJpeg("tiny.jpg", 1, 1, 5)};
     TPaletteResult result;
-    ASSERT_TRUE(TPaletteRun(host).Execute(result)) << method;
+    ASSERT_TRUE(TInMemoryRun(host).Execute(result)) << method;
     EXPECT_EQ(Total(result.Stats), 2 * 65536) << method;
   }
 }
@@ -190,11 +191,13 @@ TEST_F(PaletteRunTest, ColourCountAndScaledSizeReachTheRun) {
         RecordingHost host;
         host.Method = method;
         host.Files = files;
-        TPaletteRun run(host);
-        run.SetColorCount(c.colors);
-        run.SetScaledSize(c.size);
+        TRunSettings settings;
+        settings.ColorCount = c.colors;
+        settings.ScaledSize = c.size;
+        settings.Threads = threads;
+        TInMemoryRun run(host, settings);
         TPaletteResult result;
-        ASSERT_TRUE(run.ExecuteParallel(result, threads));
+        ASSERT_TRUE(run.Execute(result));
         EXPECT_GE(result.Stats.LineCount(), 1);
         EXPECT_LE(result.Stats.LineCount(), static_cast<int32_t>(c.colors));
         EXPECT_EQ(Total(result.Stats), 2 * int64_t{c.size} * c.size);
@@ -204,11 +207,13 @@ TEST_F(PaletteRunTest, ColourCountAndScaledSizeReachTheRun) {
   // The defaults are the window's: a run left alone equals one set to them.
   RecordingHost plainHost, setHost;
   plainHost.Files = setHost.Files = files;
-  TPaletteRun plainRun(plainHost), setRun(setHost);
-  EXPECT_EQ(plainRun.ColorCount(), 100u);
-  EXPECT_EQ(plainRun.ScaledSize(), 256);
-  setRun.SetColorCount(100);
-  setRun.SetScaledSize(256);
+  TRunSettings defaults;
+  EXPECT_EQ(defaults.ColorCount, 100u);
+  EXPECT_EQ(defaults.ScaledSize, 256);
+  EXPECT_EQ(defaults.Threads, 1);
+  defaults.ColorCount = 100;
+  defaults.ScaledSize = 256;
+  TInMemoryRun plainRun(plainHost), setRun(setHost, defaults);
   TPaletteResult plain, set;
   ASSERT_TRUE(plainRun.Execute(plain));
   ASSERT_TRUE(setRun.Execute(set));
@@ -217,10 +222,14 @@ TEST_F(PaletteRunTest, ColourCountAndScaledSizeReachTheRun) {
   std::sort(b.begin(), b.end());
   EXPECT_EQ(a, b);
 
-  EXPECT_THROW(setRun.SetScaledSize(0), std::range_error);
-  setRun.SetColorCount(1);
+  TRunSettings bad;
+  bad.ScaledSize = 0;
+  EXPECT_THROW(TInMemoryRun(setHost, bad), std::range_error);
+  bad.ScaledSize = 256;
+  bad.ColorCount = 1;
+  TInMemoryRun badRun(setHost, bad);
   TPaletteResult kept;
-  EXPECT_THROW(setRun.Execute(kept), FPQuantizerException);
+  EXPECT_THROW(badRun.Execute(kept), FPQuantizerException);
   EXPECT_EQ(kept.Stats.LineCount(), 0);
 }
 
@@ -231,7 +240,7 @@ TEST_F(PaletteRunTest, ColourSpaceChangesOnlyCountsAndOrder) {
     RecordingHost host;
     host.Mode = mode;
     host.Files = files;
-    ASSERT_TRUE(TPaletteRun(host).Execute(results[mode]));
+    ASSERT_TRUE(TInMemoryRun(host).Execute(results[mode]));
   }
   for (int32_t mode = 1; mode < 4; ++mode) {
     ASSERT_EQ(results[mode].Palette->EntryCount(), results[0].Palette->EntryCount());
@@ -248,7 +257,7 @@ TEST_F(PaletteRunTest, SingleEntryPaletteTakesEveryPixel) {
     host.Mode = mode;
     host.Files = {WriteUniformJpeg("flat.jpg", 10, 200, 30)};
     TPaletteResult result;
-    ASSERT_TRUE(TPaletteRun(host).Execute(result));
+    ASSERT_TRUE(TInMemoryRun(host).Execute(result));
     ASSERT_EQ(result.Stats.LineCount(), 1);
     EXPECT_EQ(result.Stats.PixelCount(0), 65536);
   }
@@ -267,7 +276,7 @@ TEST_F(PaletteRunTest, ModeChangedBetweenImagesAppliesFromTheNextImage) {
       host.Mode = 3;
   };
   TPaletteResult mixed;
-  ASSERT_TRUE(TPaletteRun(host).Execute(mixed));
+  ASSERT_TRUE(TInMemoryRun(host).Execute(mixed));
 
   // Expected: image 1 counted in mode 0 and image 2 in mode 3 against the
   // same palette, summed per palette entry.
@@ -296,7 +305,7 @@ TEST_F(PaletteRunTest, FailuresKeepThePreviousResult) {
   RecordingHost host;
   host.Files = {WriteJpeg("good.jpg", 20, 20, 10)};
   TPaletteResult result;
-  ASSERT_TRUE(TPaletteRun(host).Execute(result));
+  ASSERT_TRUE(TInMemoryRun(host).Execute(result));
   const auto before = result.Stats.Lines();
   const TFPPalette* palette = result.Palette.get();
 
@@ -319,7 +328,7 @@ TEST_F(PaletteRunTest, FailuresKeepThePreviousResult) {
   for (const auto& c : cases) {
     RecordingHost failing;
     failing.Files = c.files();
-    TPaletteRun run(failing);
+    TInMemoryRun run(failing);
     try {
       run.Execute(result);
       ADD_FAILURE() << c.name << ": no exception";
@@ -341,7 +350,7 @@ TEST_F(PaletteRunTest, UnknownMethodChangesNothing) {
   host.Method = 2;
   host.Files = {WriteJpeg("a.jpg", 8, 8, 11)};
   TPaletteResult result;
-  EXPECT_FALSE(TPaletteRun(host).Execute(result));
+  EXPECT_FALSE(TInMemoryRun(host).Execute(result));
   EXPECT_TRUE(host.Log.empty());
   EXPECT_EQ(result.Palette, nullptr);
 }
@@ -351,7 +360,7 @@ TEST_F(PaletteRunTest, ChoosingFilesDuringTheRunDoesNotAffectIt) {
   host.Files = {WriteJpeg("a.jpg", 20, 20, 12), WriteJpeg("b.jpg", 20, 20, 13)};
   host.OnEvents = [&] { host.Files.clear(); };  // the user cancels a new selection
   TPaletteResult result;
-  ASSERT_TRUE(TPaletteRun(host).Execute(result));
+  ASSERT_TRUE(TInMemoryRun(host).Execute(result));
   EXPECT_EQ(Total(result.Stats), 2 * 65536);
 }
 
@@ -375,7 +384,7 @@ TEST_F(PaletteRunTest, SourceWithoutPixelsIsAnError) {
   host.Files = {WriteJpeg("a.jpg", 8, 8, 14), path};
   TPaletteResult result;
   try {
-    TPaletteRun(host).Execute(result);
+    TInMemoryRun(host).Execute(result);
     FAIL() << "no exception";
   } catch (const std::exception& e) {
     EXPECT_EQ(std::string(e.what()), "Source image \"" + path + "\" has no pixels");
@@ -383,7 +392,9 @@ TEST_F(PaletteRunTest, SourceWithoutPixelsIsAnError) {
   EXPECT_EQ(result.Palette, nullptr);
 }
 
-TEST_F(PaletteRunTest, ParallelLoadingGivesTheSameResultAndReportsTheSameEvents) {
+// With several threads only the reading stage's progress differs; from the
+// quantizer on, the events are the same.
+TEST_F(PaletteRunTest, ParallelLoadingGivesTheSameResultAndTheSameLaterEvents) {
   const std::vector<std::string> files = {
       WriteJpeg("p1.jpg", 300, 200, 21), WriteJpeg("p2.jpg", 40, 90, 22),
       (dir_ / "gone.jpg").string(),      WriteJpeg("p3.jpg", 257, 255, 23),
@@ -393,13 +404,15 @@ TEST_F(PaletteRunTest, ParallelLoadingGivesTheSameResultAndReportsTheSameEvents)
     plainHost.Method = method;
     plainHost.Files = files;
     TPaletteResult plain;
-    ASSERT_TRUE(TPaletteRun(plainHost).Execute(plain));
+    ASSERT_TRUE(TInMemoryRun(plainHost).Execute(plain));
     for (int32_t threads : {2, 3, 8}) {
       RecordingHost host;
       host.Method = method;
       host.Files = files;
       TPaletteResult parallel;
-      ASSERT_TRUE(TPaletteRun(host).ExecuteParallel(parallel, threads));
+      TRunSettings settings;
+      settings.Threads = threads;
+      ASSERT_TRUE(TInMemoryRun(host, settings).Execute(parallel));
       // Lines of equal count may come in either order after the sort.
       auto lines = parallel.Stats.Lines(), plainLines = plain.Stats.Lines();
       std::sort(lines.begin(), lines.end());
@@ -408,7 +421,14 @@ TEST_F(PaletteRunTest, ParallelLoadingGivesTheSameResultAndReportsTheSameEvents)
       ASSERT_EQ(parallel.Palette->EntryCount(), plain.Palette->EntryCount());
       for (int32_t i = 0; i < plain.Palette->EntryCount(); ++i)
         EXPECT_EQ(parallel.Palette->GetEntry(i), plain.Palette->GetEntry(i));
-      EXPECT_EQ(host.Log, plainHost.Log) << method << " " << threads;
+      const auto fromQuantizing = [](const std::vector<std::string>& log) {
+        return std::vector<std::string>(
+            std::find(log.begin(), log.end(), std::string("status ") + SQuantizingStatus),
+            log.end());
+      };
+      EXPECT_EQ(fromQuantizing(host.Log), fromQuantizing(plainHost.Log)) << method << " " << threads;
+      EXPECT_EQ(host.Log.front(), "pos 0");
+      EXPECT_EQ(host.Log[1], "max 6");
     }
   }
 }
@@ -432,7 +452,7 @@ TEST_F(PaletteRunTest, ParallelLoadingReportsTheFirstFailingFileInFileOrder) {
   for (const Case& c : cases) {
     RecordingHost plainHost;
     plainHost.Files = c.files;
-    TPaletteRun plainRun(plainHost);
+    TInMemoryRun plainRun(plainHost);
     TPaletteResult plain;
     std::string plainMessage;
     try {
@@ -444,18 +464,18 @@ TEST_F(PaletteRunTest, ParallelLoadingReportsTheFirstFailingFileInFileOrder) {
     for (int32_t threads : {2, 4}) {
       RecordingHost host;
       host.Files = c.files;
-      TPaletteRun run(host);
+      TRunSettings settings;
+      settings.Threads = threads;
+      TInMemoryRun run(host, settings);
       TPaletteResult result;
       try {
-        run.ExecuteParallel(result, threads);
+        run.Execute(result);
         ADD_FAILURE() << c.name << ": no exception";
       } catch (const std::exception& e) {
         EXPECT_EQ(std::string(e.what()), plainMessage) << c.name;
       }
       EXPECT_EQ(run.FailedSource(), c.failed) << c.name;
       EXPECT_EQ(result.Palette, nullptr) << c.name;
-      // The reading stage stopped at the same file.
-      EXPECT_EQ(host.Log, plainHost.Log) << c.name;
     }
   }
 }
@@ -498,7 +518,7 @@ TEST_F(PaletteRunTest, RunningOutOfMemoryEndsTheRunWithAClearMessage) {
   RecordingHost first;
   first.Files = {good};
   TPaletteResult result;
-  ASSERT_TRUE(TPaletteRun(first).Execute(result));
+  ASSERT_TRUE(TInMemoryRun(first).Execute(result));
   const TFPPalette* palette = result.Palette.get();
   const auto lines = result.Stats.Lines();
   for (const Case& c : cases) {
@@ -508,12 +528,11 @@ TEST_F(PaletteRunTest, RunningOutOfMemoryEndsTheRunWithAClearMessage) {
       host.OnEvents = [&host, &c] {
         if (host.Statuses.back() == c.eventsStatus) throw std::bad_alloc();
       };
-    TPaletteRun run(host);
+    TRunSettings settings;
+    settings.Threads = c.threads;
+    TInMemoryRun run(host, settings);
     try {
-      if (c.threads > 1)
-        run.ExecuteParallel(result, c.threads);
-      else
-        run.Execute(result);
+      run.Execute(result);
       ADD_FAILURE() << c.name << ": no exception";
     } catch (const std::runtime_error& e) {
       EXPECT_EQ(std::string(e.what()), c.message) << c.name;
