@@ -75,8 +75,7 @@ bool TCollectionRun::Execute(TPaletteResult& result, int32_t threads) {
   return true;
 }
 
-TCollectionSettings TCollectionRun::Merge(const std::vector<std::string>& names,
-                                          TPaletteResult& result) {
+TCollectionFold TCollectionRun::MergePartials(const std::vector<std::string>& names) {
   try {
     const auto count = static_cast<int32_t>(names.size());
     FHost.SetProgressPosition(0);
@@ -101,9 +100,19 @@ TCollectionSettings TCollectionRun::Merge(const std::vector<std::string>& names,
       }
     }
     if (!total) throw FPQuantizerException("No source image to process.");
+    return std::move(*total);
+  } catch (const std::bad_alloc&) {
+    throw std::runtime_error(SRunOutOfMemory);
+  }
+}
+
+TCollectionSettings TCollectionRun::Merge(const std::vector<std::string>& names,
+                                          TPaletteResult& result) {
+  TCollectionFold total = MergePartials(names);
+  try {
     FHost.SetProgressPosition(0);
-    const TCollectionSettings settings = total->Settings();
-    result = total->Finish([this](const std::string& text) { Status(text); });
+    const TCollectionSettings settings = total.Settings();
+    result = total.Finish([this](const std::string& text) { Status(text); });
     return settings;
   } catch (const std::bad_alloc&) {
     throw std::runtime_error(SRunOutOfMemory);
