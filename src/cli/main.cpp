@@ -320,6 +320,19 @@ struct SourceList {
   bool fromStdin = false;
 };
 
+// The refusal of a picture's name that is no regular file; `where` is the
+// list and line it comes from, or empty for an argument.
+std::string NotAFileMessage(const std::string& name, const std::string& reason,
+                            const std::string& where, bool folderHint) {
+  std::string text = where + QuoteName(name) + " " + reason;
+  if (folderHint && reason == "is a folder") text += " (-r reads the pictures in it)";
+  if (reason == "is a named pipe" && where.empty())
+    text += " (- reads a picture from standard input)";
+  if (!name.empty() && name.back() == '\r' && !where.empty())
+    text += " (the line ends in a carriage return)";
+  return text;
+}
+
 void AddSource(SourceList& sources, const std::string& name, bool recursive,
                const std::set<std::string>& extensions, const std::string& where) {
   const std::string reason = NotAFileReason(name);
@@ -332,13 +345,7 @@ void AddSource(SourceList& sources, const std::string& name, bool recursive,
     sources.names.insert(sources.names.end(), below.begin(), below.end());
     return;
   }
-  std::string text = where + QuoteName(name) + " " + reason;
-  if (reason == "is a folder") text += " (-r reads the pictures in it)";
-  if (reason == "is a named pipe" && where.empty())
-    text += " (- reads a picture from standard input)";
-  if (!name.empty() && name.back() == '\r' && !where.empty())
-    text += " (the line ends in a carriage return)";
-  throw UsageError(text);
+  throw UsageError(NotAFileMessage(name, reason, where, true));
 }
 
 SourceList SourceNames(const PaletteOptions& options, const std::set<std::string>& extensions) {
@@ -413,14 +420,18 @@ int RunPalette(const PaletteOptions& options) {
     try {
       if (!options.partial.empty()) {
         const TCollectionFold fold = run.Fold(jobs);
-        if (fold.PictureCount() == 0 && host.Skipped() > 0)
-          throw FPQuantizerException("No source image to process.");
+        if (fold.PictureCount() == 0 && host.Skipped() > 0) {
+          host.Finish();
+          throw std::runtime_error(SkippedSummary(host.Skipped(), pictureCount));
+        }
         partial = fold.Serialize();
       } else {
         run.Execute(result, jobs);
       }
     } catch (const FPQuantizerException&) {
-      // With every picture left out there is nothing to show.
+      // With every picture left out the fold has none ("No source image to
+      // process."): the count says more. The quantizer's other refusals
+      // come before the first picture, when none can have been left out.
       if (host.Skipped() == 0) throw;
       host.Finish();
       throw std::runtime_error(SkippedSummary(host.Skipped(), pictureCount));
@@ -521,7 +532,7 @@ void RunDecode(const DecodeOptions& options) {
   const bool fromStdin = options.file == StdinName;
   if (!fromStdin) {
     const std::string reason = NotAFileReason(options.file);
-    if (!reason.empty()) throw UsageError(QuoteName(options.file) + " " + reason);
+    if (!reason.empty()) throw UsageError(NotAFileMessage(options.file, reason, "", false));
   }
   if (options.output.empty() && ::isatty(STDOUT_FILENO) == 1)
     throw UsageError(

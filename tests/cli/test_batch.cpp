@@ -123,7 +123,7 @@ TEST_F(BatchTest, NamesThatAreNoFilesAreErrorsSayingWhatTheyAre) {
        "tintmill-cli: list.txt, line 2: \"/dev/zero\" is a device\n"},
       {{"decode", "fifo.jpg"},
        "tintmill-cli: \"fifo.jpg\" is a named pipe (- reads a picture from standard input)\n"},
-      {{"decode", "folder"}, "tintmill-cli: \"folder\" is a folder (-r reads the pictures in it)\n"},
+      {{"decode", "folder"}, "tintmill-cli: \"folder\" is a folder\n"},
       {{"merge", "folder"}, "tintmill-cli: \"folder\" is a folder\n"},
       {{"merge", "nosuch.part"}, "tintmill-cli: \"nosuch.part\" is not an existing file\n"},
   };
@@ -148,7 +148,7 @@ TEST_F(BatchTest, NamesWithControlBytesAreQuotedInEveryMessage) {
   ASSERT_EQ(Run({"palette", "--partial", "a.part", "meadow.jpg"}).status, 0);
   WriteFile(Path("crlf.txt"), "fruit.jpg\r\nmeadow.jpg\r\n");
   WriteFile(Path("bad\ttab.jpg"), ReadFile(Path("broken.jpg")));
-  WriteFile(Path("warn\033.jpg"), ReadFile(Path("fruit.jpg")).substr(0, 20000));
+  MakeHalfJpeg("warn\033.jpg");
   const struct {
     std::vector<std::string> args;
     int status;
@@ -334,9 +334,10 @@ TEST_F(BatchTest, KeepGoingEqualsARunOverTheReadablePictures) {
 
 TEST_F(BatchTest, DamagedJpegsAreNamedInFileOrderWithResultsUnchanged) {
   MakeHalfJpeg("half.jpg");
-  // Entropy-coded data overwritten: libjpeg skips what it cannot decode.
+  // A restart marker the file never declared, amid the entropy-coded data:
+  // libjpeg fills the rest of that scan and says the data is corrupt.
   std::string corrupt = ReadFile(Path("harbour.jpg"));
-  for (size_t i = corrupt.size() / 2; i < corrupt.size() / 2 + 64; ++i) corrupt[i] = '\xFF';
+  corrupt.replace(corrupt.size() / 2, 2, "\xFF\xD0");
   WriteFile(Path("corrupt.jpg"), corrupt);
   const std::vector<std::string> files = {"half.jpg", "fruit.jpg", "corrupt.jpg", "meadow.jpg",
                                           "half.jpg"};
@@ -465,7 +466,9 @@ TEST_F(BatchTest, MergesInATreeEqualTheFlatMerge) {
     SCOPED_TRACE(choice.empty() ? "defaults" : "octree");
     std::vector<std::string> parts;
     for (size_t i = 0; i < pictures.size(); ++i) {
-      const std::string part = "p" + std::to_string(i) + ".part";
+      // Appended piecewise: g++ 12 warns falsely (-Wrestrict) on "p" + string.
+      std::string part = std::to_string(i);
+      part += ".part";
       std::vector<std::string> args = {"palette", "--partial", part, pictures[i]};
       args.insert(args.end(), choice.begin(), choice.end());
       ASSERT_EQ(Run(args).status, 0);

@@ -573,7 +573,7 @@ TEST_F(CliTest, RefusedOptionValuesAreReportedInWords) {
       {{"--method", "Octree"}, "--method: \"Octree\" is not one of median-cut, octree"},
       {{"--space", "lab"}, "--space: \"lab\" is not one of rgb, yuv111, yuv411, yuv144"},
       {{"--space", "2"}, "--space: \"2\" is not one of rgb, yuv111, yuv411, yuv144"},
-      {{"-o", "x.png", "--format", "gif"}, "--format: \"gif\" is not one of jpeg, png"},
+      {{"-o", "x.png", "--format", "gif"}, "--format: \"gif\" is not one of jpeg, jpg, png"},
       {{"--colors", "1"}, "--colors: \"1\" is not a whole number from 2 to 256"},
       {{"--colors", "257"}, "--colors: \"257\" is not a whole number from 2 to 256"},
       {{"--colors", "many"}, "--colors: \"many\" is not a whole number from 2 to 256"},

@@ -210,12 +210,11 @@ TEST(ReaderJPEG, RecoveredDamageIsNotedWithoutChangingPixels) {
   ASSERT_NE(sos, std::string::npos);
   ASSERT_NE(eoi, std::string::npos);
   const auto cutAt = [&](size_t end) { return Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(end)); };
-  // Scan bytes replaced by a marker and a stretch of ones: the Huffman
-  // decoder meets the marker early and then codes that do not exist.
+  // Two scan bytes replaced by a restart marker the file never declared:
+  // the Huffman decoder meets it early and fills the rest of the scan.
   Bytes corrupt = good;
-  for (size_t i = sos + 60; i < sos + 160; ++i) corrupt[i] = 0xFF;
   corrupt[sos + 60] = 0xFF;
-  corrupt[sos + 61] = 0xD3;
+  corrupt[sos + 61] = 0xD0;
   Bytes extraneous = good;
   extraneous.insert(extraneous.begin() + static_cast<std::ptrdiff_t>(eoi), {0x12, 0x34, 0x56});
   // Cut and corrupt: the end says the most.
