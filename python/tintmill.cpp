@@ -25,7 +25,7 @@
 #include <sched.h>
 
 #include "app/collectionfold.h"
-#include "app/collectionrun.h"
+#include "app/streamedrun.h"
 #include "app/paletteimage.h"
 #include "app/paletteoutput.h"
 #include "app/paletterun.h"
@@ -386,18 +386,20 @@ TFileRun RunFiles(const py::object& files, const TRunChoices& choices,
   const int32_t threads = ThreadCount(jobs);
   TProgress reports(progress);
   TPythonHost host(choices, std::move(names), keepGoing, reports);
-  TCollectionRun run(host, Registry());
-  run.SetColorCount(static_cast<uint32_t>(choices.Colors));
-  run.SetScaledSize(choices.Size);
+  TRunSettings settings;
+  settings.ColorCount = static_cast<uint32_t>(choices.Colors);
+  settings.ScaledSize = choices.Size;
+  settings.Threads = threads;
+  TStreamedRun run(host, Registry(), settings);
   TFileRun out;
   RunReleased(
       reports,
       [&] {
         if (foldOnly) {
-          out.Fold.emplace(run.Fold(threads));
+          out.Fold.emplace(run.Fold());
         } else {
           out.Result.emplace();
-          run.Execute(*out.Result, threads);
+          run.Execute(*out.Result);
         }
       },
       [&] { return run.FailedSource(); });

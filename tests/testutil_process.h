@@ -28,6 +28,7 @@ struct ProcessResult {
 struct ProcessOptions {
   std::filesystem::path folder;          // working folder; captured output goes here
   std::filesystem::path input;           // standard input; empty: /dev/null
+  std::filesystem::path output;          // standard output (/dev/full, a terminal); empty: captured
   std::vector<std::string> unsetEnv;     // variables the child runs without
   rlim_t addressSpace = 0;               // RLIMIT_AS in bytes; 0: none
   rlim_t fileSize = 0;                   // RLIMIT_FSIZE in bytes (a full disk); 0: none
@@ -47,7 +48,9 @@ inline ProcessResult RunProcess(std::vector<std::string> argv, const ProcessOpti
 
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = options.output.empty()
+                        ? ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                        : ::open(options.output.c_str(), O_WRONLY | O_NOCTTY);
     const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int in = ::open(options.input.empty() ? "/dev/null" : options.input.c_str(), O_RDONLY);
     if (out < 0 || err < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||

@@ -32,7 +32,7 @@ _tintmill_cli() {
             case $prev in
                 --method) COMPREPLY=($(compgen -W 'median-cut octree' -- "$cur")); return ;;
                 --space) COMPREPLY=($(compgen -W 'rgb yuv111 yuv411 yuv144' -- "$cur")); return ;;
-                --format) COMPREPLY=($(compgen -W 'jpeg png' -- "$cur")); return ;;
+                --format) COMPREPLY=($(compgen -W 'jpeg jpg png' -- "$cur")); return ;;
                 -o | --output) _filedir '@(jp?(e)g|png)'; return ;;
                 --gpl) _filedir gpl; return ;;
                 --export) _filedir '@(ase|gpl|hex|css|json)'; return ;;
@@ -41,20 +41,28 @@ _tintmill_cli() {
             esac
             if [[ $cur == -* ]]; then
                 COMPREPLY=($(compgen -W '--help --method --space --output --format --gpl
-                    --json --export --colors --size --jobs --files-from --partial' -- "$cur"))
+                    --json --export --colors --size --jobs --files-from --null --recursive
+                    --keep-going --partial' -- "$cur"))
                 return
             fi
-            _filedir "$pictures"
+            # -r takes folders among the pictures.
+            if [[ " ${words[*]} " == *" -r "* || " ${words[*]} " == *" --recursive "* ]]; then
+                _filedir
+            else
+                _filedir "$pictures"
+            fi
             ;;
         merge)
             case $prev in
-                --format) COMPREPLY=($(compgen -W 'jpeg png' -- "$cur")); return ;;
+                --format) COMPREPLY=($(compgen -W 'jpeg jpg png' -- "$cur")); return ;;
                 -o | --output) _filedir '@(jp?(e)g|png)'; return ;;
                 --gpl) _filedir gpl; return ;;
                 --export) _filedir '@(ase|gpl|hex|css|json)'; return ;;
+                --partial) _filedir; return ;;
             esac
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W '--help --output --format --gpl --json --export' -- "$cur"))
+                COMPREPLY=($(compgen -W '--help --output --format --gpl --json --export
+                    --partial' -- "$cur"))
                 return
             fi
             _filedir

@@ -140,9 +140,7 @@ def test_keep_going_leaves_out_and_reports(examples, damaged, jobs):
 def test_truncated_jpeg_is_reported(truncated, examples):
     palette = tintmill.palette([examples[0], truncated])
     assert len(palette) > 0
-    if not palette.warnings:
-        pytest.xfail("the JPEG reader does not report what it recovered from yet")
-    assert all(name == truncated for name, _ in palette.warnings)
+    assert palette.warnings == [(truncated, "JPEG data ends early; the rest of the picture is grey")]
 
 
 def test_progress_shows_the_stages(examples):

@@ -206,7 +206,7 @@ TPaletteResult TCollectionFold::Finish(const std::function<void(const std::strin
 
 namespace {
 
-constexpr char kMagic[8] = {'T', 'I', 'N', 'T', 'P', 'A', 'R', 'T'};
+constexpr const char (&kMagic)[8] = PartialFileMagic;
 constexpr uint32_t kVersion = 1;
 constexpr size_t kHeaderSize = 8 + 4 * 6 + 8;  // magic, six u32, pictures
 constexpr size_t kMedianRecord = 4 + 8;

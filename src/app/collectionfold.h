@@ -165,6 +165,9 @@ class TCollectionFold {
   std::unique_ptr<TColorCellCounts> FCells;
 };
 
+// The first bytes of every partial result file.
+inline constexpr char PartialFileMagic[8] = {'T', 'I', 'N', 'T', 'P', 'A', 'R', 'T'};
+
 // Reads a partial result file. Every failure (unreadable, damaged,
 // truncated, foreign) raises TPartialError "<name>: <what is wrong>".
 TCollectionFold ReadPartialFile(const std::string& name);

@@ -85,8 +85,7 @@ bool TStreamedRun::Execute(TPaletteResult& result) {
   return true;
 }
 
-TCollectionSettings TStreamedRun::Merge(const std::vector<std::string>& names,
-                                        TPaletteResult& result) {
+TCollectionFold TStreamedRun::MergePartials(const std::vector<std::string>& names) {
   TPaletteRunHost& host = FDriver.Host();
   return TRunDriver::ReportingMemory([&] {
     const auto count = static_cast<int32_t>(names.size());
@@ -112,10 +111,17 @@ TCollectionSettings TStreamedRun::Merge(const std::vector<std::string>& names,
       }
     }
     if (!total) throw FPQuantizerException("No source image to process.");
-    host.SetProgressPosition(0);
-    const TCollectionSettings settings = total->Settings();
-    result = total->Finish([this](const std::string& text) { FDriver.Status(text); });
-    return settings;
+    return std::move(*total);
   });
 }
 
+TCollectionSettings TStreamedRun::Merge(const std::vector<std::string>& names,
+                                        TPaletteResult& result) {
+  TCollectionFold total = MergePartials(names);
+  return TRunDriver::ReportingMemory([&] {
+    FDriver.Host().SetProgressPosition(0);
+    const TCollectionSettings settings = total.Settings();
+    result = total.Finish([this](const std::string& text) { FDriver.Status(text); });
+    return settings;
+  });
+}

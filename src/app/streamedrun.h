@@ -54,6 +54,10 @@ class TStreamedRun {
   // process.". Returns their settings (the colour count sizes the palette
   // image's grid).
   TCollectionSettings Merge(const std::vector<std::string>& names, TPaletteResult& result);
+  // The partial result files `names` added up in the order given, not
+  // finished: a partial of all their pictures (for merges in a tree). The
+  // same checks and messages as Merge.
+  TCollectionFold MergePartials(const std::vector<std::string>& names);
 
   const std::string& FailedSource() const { return FDriver.FailedSource(); }
 

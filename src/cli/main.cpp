@@ -1,46 +1,57 @@
 // tintmill-cli: the palette run, the decoders and the format registry from
 // the command line. Arguments become calls of the core library; nothing
-// here computes pixels or palettes. Every failure prints its message on
-// standard error and exits non-zero, and leaves no output file behind.
+// here computes pixels or palettes. Every name and output is checked before
+// the first picture is read (exit status 2); a failure while reading or
+// writing exits 1 and leaves no output file behind; --keep-going exits 3
+// when it had to leave pictures out.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "app/collectionfold.h"
 #include "app/streamedrun.h"
 #include "app/paletteimage.h"
 #include "app/paletteoutput.h"
 #include "app/paletterun.h"
 #include "cli/filelist.h"
+#include "cli/messages.h"
 #include "cli/outputfile.h"
 #include "cli/pamwriter.h"
+#include "cli/processors.h"
+#include "cli/sources.h"
 #include "cli/terminalhost.h"
 #include "image/fpimage.h"
 #include "imagefiles/fpimgformats.h"
 #include "imagefiles/common/filereplace.h"
 #include "imagefiles/common/fpstreams.h"
+#include "quantize/fpquantizer.h"
 
 namespace {
 
-// A mistake in the arguments found after parsing (exit status as for the
-// parser's own usage errors).
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 constexpr int ExitFailure = 1;
 constexpr int ExitUsage = 2;
+// --keep-going: a result was written, but some pictures were left out.
+constexpr int ExitSkipped = 3;
+
+// The name that stands for a picture read from standard input.
+constexpr const char* StdinName = "-";
 
 struct PaletteOptions {
   TQuantizeMethod method = DefaultQuantizeMethod;
@@ -52,9 +63,12 @@ struct PaletteOptions {
   std::vector<std::string> exports;  // palette files, format from the extension
   int32_t colors = static_cast<int32_t>(PaletteRunColorCount);
   int32_t size = PaletteRunScaledSize;
-  int32_t jobs = 1;
+  int32_t jobs = 0;  // 0: DefaultJobCount()
   std::vector<std::string> files;
   std::string filesFrom;  // a list of more names ("-": standard input)
+  bool nulSeparated = false;
+  bool recursive = false;
+  bool keepGoing = false;
   std::string partial;    // write the folded state here instead of results
 };
 
@@ -69,6 +83,7 @@ struct OutputOptions {
 
 struct MergeOptions {
   OutputOptions out;
+  std::string partial;  // write the merged state here instead of results
   std::vector<std::string> partials;
 };
 
@@ -97,8 +112,6 @@ std::string ChoiceText(const Choice (&choices)[N]) {
   return text;
 }
 
-std::string Quoted(const std::string& value) { return "\"" + value + "\""; }
-
 // Accepts exactly one of the names and hands the option its number.
 CLI::Validator OneOf(std::vector<std::pair<std::string, int32_t>> names) {
   return CLI::Validator(
@@ -110,7 +123,7 @@ CLI::Validator OneOf(std::vector<std::pair<std::string, int32_t>> names) {
           }
         std::string list;
         for (const auto& entry : names) list += (list.empty() ? "" : ", ") + entry.first;
-        return Quoted(value) + " is not one of " + list;
+        return QuoteName(value) + " is not one of " + list;
       },
       "");
 }
@@ -129,7 +142,7 @@ CLI::Validator OneOfNames(const std::vector<std::string>& names) {
 CLI::Validator WholeNumberIn(int32_t low, int32_t high) {
   return CLI::Validator(
       [low, high](std::string& value) -> std::string {
-        const std::string refused = Quoted(value) + " is not a whole number from " +
+        const std::string refused = QuoteName(value) + " is not a whole number from " +
                                     std::to_string(low) + " to " + std::to_string(high);
         if (value.empty() || value.size() > 9 ||
             value.find_first_not_of("0123456789") != std::string::npos)
@@ -151,38 +164,65 @@ const TImageHandlersManager& CliRegistry() {
 
 TPaletteImageFormat ChoosePaletteImageFormat(const OutputOptions& options) {
   if (!options.format.empty()) {
-    if (const auto named = PaletteImageFormatNamed(options.format)) return *named;
+    // "jpg" is what most people type.
+    const std::string format = options.format == "jpg" ? "jpeg" : options.format;
+    if (const auto named = PaletteImageFormatNamed(format)) return *named;
   } else if (const auto ofName = PaletteImageFormatOfName(options.output)) {
     return *ofName;
   }
-  throw UsageError("Cannot tell the palette image format from \"" + options.output +
-                   "\": name it .png, .jpg or .jpeg, or give --format png|jpeg");
+  throw UsageError("Cannot tell the palette image format from " + QuoteName(options.output) +
+                   ": name it .png, .jpg or .jpeg, or give --format png|jpeg");
 }
 
 TPaletteFileFormat ChoosePaletteFileFormat(const std::string& name) {
   const std::optional<TPaletteFileFormat> format = PaletteFileFormatOfName(name);
   if (!format)
-    throw UsageError("Cannot tell the palette file format from \"" + name +
-                     "\": name it .ase, .hex, .css, .gpl or .json");
+    throw UsageError("Cannot tell the palette file format from " + QuoteName(name) +
+                     ": name it .ase, .hex, .css, .gpl or .json");
   return *format;
 }
 
-// Two outputs of one run in the same file would leave only the later one.
-void CheckDistinctOutputs(const std::vector<std::pair<std::string, std::string>>& outputs) {
-  const auto canonical = [](const std::string& name) {
-    return std::filesystem::weakly_canonical(std::filesystem::absolute(name));
-  };
-  for (size_t i = 0; i < outputs.size(); ++i)
-    for (size_t j = i + 1; j < outputs.size(); ++j)
-      if (canonical(outputs[i].second) == canonical(outputs[j].second))
-        throw UsageError("The " + outputs[i].first + " and the " + outputs[j].first +
-                         " are both \"" + outputs[i].second + "\"");
+// An output of a command and what messages call it.
+struct OutputFile {
+  std::string role;
+  std::string name;
+};
+
+// Every output must be writable and none may be an input, nor two of them
+// the same file: each would destroy something. Checked before any picture
+// is read.
+void CheckOutputs(const std::vector<OutputFile>& outputs, const TInputSet& inputs) {
+  TInputSet seen;
+  std::map<std::string, std::string> roles;
+  for (const OutputFile& output : outputs) {
+    CheckOutputWritable(output.name, output.role);
+    CheckOutputNotInput(output.name, output.role, inputs);
+    if (const auto earlier = seen.Find(output.name))
+      throw UsageError("The " + roles[*earlier] + " and the " + output.role + " are both " +
+                       QuoteName(output.name));
+    seen.Add(output.name);
+    roles[output.name] = output.role;
+  }
+}
+
+// A partial result replaces only a file that is one already: a partial's
+// name forgotten (`palette --partial photo.jpg more.jpg`) would otherwise
+// put counts in place of a picture.
+void CheckPartialTarget(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return;  // a new file; CheckOutputs says whether it can be made
+  char magic[sizeof PartialFileMagic] = {};
+  in.read(magic, sizeof magic);
+  if (in.gcount() == 0 || std::memcmp(magic, PartialFileMagic, sizeof magic) == 0) return;
+  throw UsageError(ShowName(name) +
+                   ": is not a partial result; --partial replaces only partial results");
 }
 
 // The outputs of a run, checked before the (long) run starts.
 struct PlannedOutputs {
   std::optional<TPaletteImageFormat> imageFormat;
   std::vector<TPaletteFileFormat> exportFormats;
+  std::vector<OutputFile> files;
 };
 
 PlannedOutputs PlanOutputs(const OutputOptions& options) {
@@ -190,12 +230,49 @@ PlannedOutputs PlanOutputs(const OutputOptions& options) {
   if (!options.output.empty()) plan.imageFormat = ChoosePaletteImageFormat(options);
   for (const std::string& name : options.exports)
     plan.exportFormats.push_back(ChoosePaletteFileFormat(name));
-  std::vector<std::pair<std::string, std::string>> targets;
-  if (!options.output.empty()) targets.emplace_back("palette image", options.output);
-  if (!options.gpl.empty()) targets.emplace_back("GPL file", options.gpl);
-  for (const std::string& name : options.exports) targets.emplace_back("exported file", name);
-  CheckDistinctOutputs(targets);
+  if (!options.output.empty()) plan.files.push_back({"palette image", options.output});
+  if (!options.gpl.empty()) plan.files.push_back({"GPL file", options.gpl});
+  for (const std::string& name : options.exports) plan.files.push_back({"exported file", name});
   return plan;
+}
+
+// Runs a step that writes `name`, adding the file and the system's reason
+// to the core's text of a failure.
+template <class Step>
+auto Writing(const std::string& name, Step step) {
+  errno = 0;
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    const int error = errno;
+    std::string text = e.what();
+    if (text.find(name) == std::string::npos) text = ShowName(name) + ": " + text;
+    if (error != 0) text += ": " + Reason(error);
+    throw std::runtime_error(text);
+  }
+}
+
+void PrintToStdout(const std::string& text) {
+  Writing("standard output", [&] { WriteToStdout(text); });
+}
+
+// Files are staged beside their targets, then standard output is written,
+// and only then are the files put in place: a command that fails anywhere
+// (standard output on a full disk included) leaves no file and keeps the
+// old ones.
+void CommitAfterStdout(std::vector<std::pair<std::string, std::vector<uint8_t>>> files,
+                       const std::string& text) {
+  std::vector<std::unique_ptr<TFileReplacement>> staged;
+  for (auto& [name, bytes] : files) {
+    staged.push_back(
+        Writing(name, [&] { return std::make_unique<TFileReplacement>(name, bytes); }));
+    std::vector<uint8_t>().swap(bytes);
+  }
+  if (!text.empty()) PrintToStdout(text);
+  for (size_t i = 0; i < staged.size(); ++i)
+    Writing(files[i].first, [&] { staged[i]->Commit(); });
 }
 
 void WriteOutputs(const OutputOptions& options, const PlannedOutputs& plan,
@@ -204,114 +281,301 @@ void WriteOutputs(const OutputOptions& options, const PlannedOutputs& plan,
   // the conversions refuse stops the command with nothing half done.
   const std::string text =
       options.json ? StatisticsJson(result.Stats) : StatisticsLines(result.Stats);
-  // --gpl FILE is --export FILE.gpl under another name: the same writer.
-  std::vector<uint8_t> gpl;
-  if (!options.gpl.empty())
-    gpl = PaletteFileBytes(result.Stats, TPaletteFileFormat::GPL, options.gpl);
-  std::vector<std::vector<uint8_t>> exported;
-  for (size_t i = 0; i < options.exports.size(); ++i)
-    exported.push_back(PaletteFileBytes(result.Stats, plan.exportFormats[i], options.exports[i]));
-
-  // Every output is staged beside its target and put in place only when all
-  // are complete; a failure on the way removes the staged files, so no
-  // output appears and an existing file keeps its contents.
-  std::vector<std::unique_ptr<TFileReplacement>> outputs;
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
   if (plan.imageFormat) {
     const std::unique_ptr<TFPMemoryImage> image = DrawPaletteImage(result.Stats, colors);
-    outputs.push_back(std::make_unique<TFileReplacement>(
-        options.output, EncodePaletteImage(*image, *plan.imageFormat)));
+    files.emplace_back(options.output, EncodePaletteImage(*image, *plan.imageFormat));
   }
+  // --gpl FILE is --export FILE.gpl under another name: the same writer.
   if (!options.gpl.empty())
-    outputs.push_back(std::make_unique<TFileReplacement>(options.gpl, gpl));
+    files.emplace_back(options.gpl,
+                       PaletteFileBytes(result.Stats, TPaletteFileFormat::GPL, options.gpl));
   for (size_t i = 0; i < options.exports.size(); ++i)
-    outputs.push_back(std::make_unique<TFileReplacement>(options.exports[i], exported[i]));
-  for (const auto& output : outputs) output->Commit();
-  WriteToStdout(text);
+    files.emplace_back(options.exports[i], PaletteFileBytes(result.Stats, plan.exportFormats[i],
+                                                            options.exports[i]));
+  CommitAfterStdout(std::move(files), text);
 }
 
-// The sources of a palette command: its FILE arguments, then the names of
-// its --files-from list, which must exist like the arguments.
-std::vector<std::string> SourceNames(const PaletteOptions& options) {
-  std::vector<std::string> files = options.files;
-  if (options.filesFrom.empty()) return files;
-  const std::vector<std::string> listed = ReadFileList(options.filesFrom);
-  for (size_t i = 0; i < listed.size(); ++i) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(listed[i], ec))
-      throw UsageError(options.filesFrom + ", line " + std::to_string(i + 1) + ": \"" +
-                       listed[i] + "\" is not an existing file");
+// "10,000": counts in messages, thousands set apart.
+std::string WithThousands(uint64_t number) {
+  const std::string digits = std::to_string(number);
+  std::string text;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
   }
-  files.insert(files.end(), listed.begin(), listed.end());
-  if (files.empty()) throw UsageError("No source picture: the file list \"" + options.filesFrom + "\" is empty");
-  return files;
+  return text;
 }
 
-void RunPalette(const PaletteOptions& options) {
+std::string SkippedSummary(int64_t skipped, size_t count) {
+  return WithThousands(static_cast<uint64_t>(skipped)) + " of " + WithThousands(count) +
+         (count == 1 ? " picture" : " pictures") + " could not be read";
+}
+
+// The sources of a palette command, checked: its FILE arguments (folders
+// opened with -r, "-" for standard input), then the names of its
+// --files-from list. Every name must be a regular file.
+struct SourceList {
+  std::vector<std::string> names;  // "-" stands for standard input
+  bool fromStdin = false;
+};
+
+// The refusal of a picture's name that is no regular file; `where` is the
+// list and line it comes from, or empty for an argument.
+std::string NotAFileMessage(const std::string& name, const std::string& reason,
+                            const std::string& where, bool folderHint) {
+  std::string text = where + QuoteName(name) + " " + reason;
+  if (folderHint && reason == "is a folder") text += " (-r reads the pictures in it)";
+  if (reason == "is a named pipe" && where.empty())
+    text += " (- reads a picture from standard input)";
+  if (!name.empty() && name.back() == '\r' && !where.empty())
+    text += " (the line ends in a carriage return)";
+  return text;
+}
+
+void AddSource(SourceList& sources, const std::string& name, bool recursive,
+               const std::set<std::string>& extensions, const std::string& where) {
+  const std::string reason = NotAFileReason(name);
+  if (reason.empty()) {
+    sources.names.push_back(name);
+    return;
+  }
+  if (recursive && reason == "is a folder") {
+    const std::vector<std::string> below = PicturesBelow(name, extensions);
+    sources.names.insert(sources.names.end(), below.begin(), below.end());
+    return;
+  }
+  throw UsageError(NotAFileMessage(name, reason, where, true));
+}
+
+SourceList SourceNames(const PaletteOptions& options, const std::set<std::string>& extensions) {
+  SourceList sources;
+  for (const std::string& name : options.files) {
+    if (name == StdinName) {
+      if (sources.fromStdin)
+        throw UsageError("\"-\" (a picture from standard input) can be given only once");
+      if (options.filesFrom == StdinName)
+        throw UsageError(
+            "\"-\" (a picture from standard input) cannot be given with --files-from -");
+      sources.fromStdin = true;
+      sources.names.push_back(name);
+      continue;
+    }
+    AddSource(sources, name, options.recursive, extensions, "");
+  }
+  if (!options.filesFrom.empty()) {
+    const std::vector<std::string> listed =
+        ReadFileList(options.filesFrom, options.nulSeparated ? '\0' : '\n');
+    const std::string list = ShowName(options.filesFrom);
+    for (size_t i = 0; i < listed.size(); ++i)
+      AddSource(sources, listed[i], options.recursive, extensions,
+                list + (options.nulSeparated ? ", name " : ", line ") + std::to_string(i + 1) +
+                    ": ");
+    if (listed.empty() && sources.names.empty())
+      throw UsageError("No source picture: the file list " + QuoteName(options.filesFrom) +
+                       " is empty");
+  }
+  if (sources.names.empty())
+    throw UsageError("No source picture: the folders hold no picture Tintmill reads");
+  return sources;
+}
+
+// The exit status: 0, or ExitSkipped when pictures were left out.
+int RunPalette(const PaletteOptions& options) {
   OutputOptions out{options.output, options.format, options.gpl, options.json, options.exports};
-  const PlannedOutputs plan = PlanOutputs(out);
-  const std::vector<std::string> files = SourceNames(options);
+  PlannedOutputs plan = PlanOutputs(out);
+  if (!options.partial.empty()) plan.files.push_back({"partial result", options.partial});
+  if (!options.partial.empty()) CheckPartialTarget(options.partial);
+  SourceList sources = SourceNames(options, ReadableExtensions(CliRegistry()));
+  TInputSet inputs;
+  for (const std::string& name : sources.names)
+    if (name != StdinName) inputs.Add(name);
+  if (!options.filesFrom.empty() && options.filesFrom != StdinName) inputs.Add(options.filesFrom);
+  CheckOutputs(plan.files, inputs);
+
+  // Every check passed: now the picture on standard input is read.
+  std::optional<TStdinPicture> stdinPicture;
+  if (sources.fromStdin) {
+    stdinPicture.emplace();
+    for (std::string& name : sources.names)
+      if (name == StdinName) name = stdinPicture->Path();
+  }
+  const size_t pictureCount = sources.names.size();
 
   TPaletteResult result;
   std::vector<uint8_t> partial;
+  int64_t skipped = 0;
   {
-    TTerminalHost host(files, options.method, options.space, ::isatty(STDERR_FILENO) == 1);
+    TTerminalHost host(std::move(sources.names), options.method, options.space,
+                       ::isatty(STDERR_FILENO) == 1);
+    host.SetKeepGoing(options.keepGoing);
+    if (stdinPicture) host.SetStdinPath(stdinPicture->Path());
     // Each picture is folded into bounded counts and dropped: memory stays
     // the same for any number of pictures, and the results are those of
     // the window's run.
     TRunSettings settings;
     settings.ColorCount = static_cast<uint32_t>(options.colors);
     settings.ScaledSize = options.size;
-    settings.Threads = options.jobs;
+    settings.Threads = options.jobs > 0 ? options.jobs : DefaultJobCount();
     TStreamedRun run(host, CliRegistry(), settings);
     try {
-      if (!options.partial.empty())
-        partial = run.Fold().Serialize();
-      else
+      if (!options.partial.empty()) {
+        const TCollectionFold fold = run.Fold();
+        if (fold.PictureCount() == 0 && host.Skipped() > 0) {
+          host.Finish();
+          throw std::runtime_error(SkippedSummary(host.Skipped(), pictureCount));
+        }
+        partial = fold.Serialize();
+      } else {
         run.Execute(result);
+      }
+    } catch (const FPQuantizerException&) {
+      // With every picture left out the fold has none ("No source image to
+      // process."): the count says more. The quantizer's other refusals
+      // come before the first picture, when none can have been left out.
+      if (host.Skipped() == 0) throw;
+      host.Finish();
+      throw std::runtime_error(SkippedSummary(host.Skipped(), pictureCount));
     } catch (const std::exception& e) {
       // With many sources the loader's message alone does not say which.
       if (run.FailedSource().empty()) throw;
-      throw std::runtime_error(run.FailedSource() + ": " + e.what());
+      throw std::runtime_error(host.Shown(run.FailedSource()) + ": " + e.what());
     }
+    skipped = host.Skipped();
   }  // the progress line is gone before anything is printed
 
-  if (!options.partial.empty()) {
-    TFileReplacement(options.partial, partial).Commit();
-    return;
+  if (!options.partial.empty())
+    CommitAfterStdout({{options.partial, std::move(partial)}}, "");
+  else
+    WriteOutputs(out, plan, std::move(result), options.colors);
+  if (skipped == 0) return 0;
+  PrintError(SkippedSummary(skipped, pictureCount));
+  return ExitSkipped;
+}
+
+std::string WholeFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The partial results of a merge: regular files, none given twice. Two with
+// the same bytes are allowed (a piece may repeat) but most likely a slip,
+// so they are warned about.
+TInputSet CheckPartials(const std::vector<std::string>& names) {
+  TInputSet inputs;
+  std::map<uintmax_t, std::vector<std::string>> bySize;
+  for (const std::string& name : names) {
+    const std::string reason = NotAFileReason(name);
+    if (!reason.empty()) throw UsageError(QuoteName(name) + " " + reason);
+    if (const auto earlier = inputs.Find(name))
+      throw UsageError(ShowName(name) + ": the partial result " + ShowName(*earlier) +
+                       " is given twice; its pictures would count twice");
+    inputs.Add(name);
+    std::error_code ec;
+    bySize[std::filesystem::file_size(name, ec)].push_back(name);
   }
-  WriteOutputs(out, plan, std::move(result), options.colors);
+  for (const auto& [size, group] : bySize) {
+    if (group.size() < 2) continue;
+    std::vector<std::string> contents;
+    for (const std::string& name : group) contents.push_back(WholeFile(name));
+    for (size_t i = 1; i < group.size(); ++i)
+      for (size_t j = 0; j < i; ++j)
+        if (contents[i] == contents[j]) {
+          PrintWarning(group[i], "the same bytes as " + ShowName(group[j]) +
+                                     "; its pictures count twice");
+          break;
+        }
+  }
+  return inputs;
+}
+
+// Names of partial results in a core message, shown as messages show names.
+std::string ShowNamesIn(std::string text, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const std::string shown = ShowName(name);
+    if (shown == name || name.empty()) continue;
+    for (size_t at = text.find(name); at != std::string::npos;
+         at = text.find(name, at + shown.size()))
+      text.replace(at, name.size(), shown);
+  }
+  return text;
 }
 
 void RunMerge(const MergeOptions& options) {
-  const PlannedOutputs plan = PlanOutputs(options.out);
+  PlannedOutputs plan = PlanOutputs(options.out);
+  if (!options.partial.empty()) plan.files.push_back({"partial result", options.partial});
+  if (!options.partial.empty()) CheckPartialTarget(options.partial);
+  const TInputSet inputs = CheckPartials(options.partials);
+  CheckOutputs(plan.files, inputs);
   TPaletteResult result;
+  std::vector<uint8_t> partial;
   int32_t colors = 0;
   {
     TTerminalHost host({}, DefaultQuantizeMethod, DefaultColorSpaceMode,
                        ::isatty(STDERR_FILENO) == 1);
     TStreamedRun run(host, CliRegistry());
-    colors = static_cast<int32_t>(run.Merge(options.partials, result).ColorCount);
+    try {
+      if (!options.partial.empty())
+        partial = run.MergePartials(options.partials).Serialize();
+      else
+        colors = static_cast<int32_t>(run.Merge(options.partials, result).ColorCount);
+    } catch (const TPartialError& e) {
+      throw std::runtime_error(ShowNamesIn(e.what(), options.partials));
+    }
   }
-  WriteOutputs(options.out, plan, std::move(result), colors);
+  if (!options.partial.empty())
+    CommitAfterStdout({{options.partial, std::move(partial)}}, "");
+  else
+    WriteOutputs(options.out, plan, std::move(result), colors);
 }
 
 void RunDecode(const DecodeOptions& options) {
+  const bool fromStdin = options.file == StdinName;
+  if (!fromStdin) {
+    const std::string reason = NotAFileReason(options.file);
+    if (!reason.empty()) throw UsageError(NotAFileMessage(options.file, reason, "", false));
+  }
+  if (options.output.empty() && ::isatty(STDOUT_FILENO) == 1)
+    throw UsageError(
+        "decode: standard output is a terminal; write the PAM file with -o FILE.pam, or "
+        "redirect standard output");
+  if (!options.output.empty()) {
+    TInputSet inputs;
+    if (!fromStdin) inputs.Add(options.file);
+    CheckOutputs({{"PAM file", options.output}}, inputs);
+  }
+  std::optional<TStdinPicture> stdinPicture;
+  if (fromStdin) stdinPicture.emplace();
+  const std::string& file = fromStdin ? stdinPicture->Path() : options.file;
+
   // Starts empty: a decoder that never sizes the image is refused by the
   // PAM writer instead of showing as one transparent pixel.
   TFPMemoryImage image(0, 0);
-  LoadFile(image, options.file, CliRegistry());
-  TPAMWriter writer;
-  if (!options.output.empty()) {
-    SaveFileWith(image, options.output, writer);
-    return;
+  std::vector<std::string> warnings;
+  TLoadOptions load;
+  load.Warnings = &warnings;
+  try {
+    LoadFile(image, file, CliRegistry(), load);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw std::runtime_error(ShowName(options.file) + ": " + e.what());
   }
+  for (const std::string& warning : warnings) PrintWarning(options.file, warning);
+  TPAMWriter writer;
   TMemoryStream encoded;
   SaveStreamWith(image, encoded, writer);
-  WriteToStdout(encoded.Memory(), static_cast<size_t>(encoded.Size()));
+  if (options.output.empty()) {
+    Writing("standard output",
+            [&] { WriteToStdout(encoded.Memory(), static_cast<size_t>(encoded.Size())); });
+    return;
+  }
+  CommitAfterStdout({{options.output, encoded.Bytes()}}, "");
 }
 
 void RunFormats() {
-  // The records in registry order, then the extra readers.
+  // The records in registry order, then the extra readers; which of them
+  // decode and palette read, and which -o writes (the palette image).
   const TImageHandlersManager& registry = CliRegistry();
   std::vector<const TIHData*> formats;
   for (int32_t i = 0; i < registry.FormatCount(); ++i) formats.push_back(registry.FormatAt(i));
@@ -328,18 +592,22 @@ void RunFormats() {
     line.resize(nameWidth + 2, ' ');
     line += format.ExtensionList;
     line.resize(nameWidth + 2 + extWidth + 2, ' ');
-    if (format.ReaderClass) line += "read";
-    if (format.ReaderClass && format.WriterClass) line += ", ";
-    if (format.WriterClass) line += "write";
+    const bool written =
+        format.WriterClass && PaletteImageFormatOfName("palette." + format.FirstExtension);
+    // Records that only write (the Netpbm variants) serve the library,
+    // not this tool.
+    line += format.ReaderClass ? "read by decode and palette" : "not read";
+    if (written) line += "; written by -o";
     text += line + "\n";
   }
-  WriteToStdout(text);
+  PrintToStdout(text);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Tintmill: a 100-colour palette from pictures, without the window."};
+  CLI::App app{"Tintmill: a colour palette (100 colours unless --colors says otherwise) from "
+               "pictures, without the window."};
   app.name("tintmill-cli");
   app.set_version_flag("--version", std::string("tintmill-cli ") + TINTMILL_VERSION);
   app.require_subcommand(1);
@@ -360,9 +628,9 @@ int main(int argc, char** argv) {
       "-o,--output", palette.output,
       "Write the 3000 x 3000 palette image (format from --format or the extension)");
   paletteCmd->add_option("--format", palette.format, "Palette image format")
-      ->check(OneOfNames({"jpeg", "png"}))
+      ->check(OneOfNames({"jpeg", "jpg", "png"}))
       ->needs(outputOpt)
-      ->option_text("jpeg|png");
+      ->option_text("jpeg|jpg|png");
   paletteCmd->add_option("--gpl", palette.gpl, "Also write a GIMP palette file");
   paletteCmd->add_flag("--json", palette.json, "Print the statistics as a JSON array");
   paletteCmd
@@ -384,17 +652,26 @@ int main(int argc, char** argv) {
       ->option_text("S");
   paletteCmd
       ->add_option("-j,--jobs", palette.jobs,
-                   "Run on N threads, each over its own share of the pictures "
-                   "(same result; default 1)")
+                   "Run on N threads, each over its own share of the pictures (same result; "
+                   "default: the processors this process may use, at most 64)")
       ->transform(WholeNumberIn(1, 64))
       ->option_text("N");
-  CLI::Option* filesOpt = paletteCmd->add_option("FILE", palette.files, "Source pictures")
-      ->check(CLI::ExistingFile);
+  CLI::Option* filesOpt = paletteCmd->add_option(
+      "FILE", palette.files, "Source pictures (- reads one from standard input)");
   CLI::Option* filesFromOpt =
       paletteCmd
           ->add_option("--files-from", palette.filesFrom,
                        "Also read source names from LIST, one per line (- for standard input)")
           ->option_text("LIST");
+  paletteCmd
+      ->add_flag("-0,--null", palette.nulSeparated,
+                 "Names in the --files-from list end with a NUL byte, as find -print0 writes")
+      ->needs(filesFromOpt);
+  paletteCmd->add_flag("-r,--recursive", palette.recursive,
+                       "Read the pictures in folders among the names, and below them");
+  paletteCmd->add_flag("--keep-going", palette.keepGoing,
+                       "Leave out a picture that cannot be read, report it and go on "
+                       "(exit status 3 when any was left out)");
   paletteCmd
       ->add_option("--partial", palette.partial,
                    "Write the counted state of these pictures to OUT for `merge` instead of "
@@ -413,9 +690,9 @@ int main(int argc, char** argv) {
       "-o,--output", merge.out.output,
       "Write the palette image (format from --format or the extension)");
   mergeCmd->add_option("--format", merge.out.format, "Palette image format")
-      ->check(OneOfNames({"jpeg", "png"}))
+      ->check(OneOfNames({"jpeg", "jpg", "png"}))
       ->needs(mergeOutputOpt)
-      ->option_text("jpeg|png");
+      ->option_text("jpeg|jpg|png");
   mergeCmd->add_option("--gpl", merge.out.gpl, "Also write a GIMP palette file");
   mergeCmd->add_flag("--json", merge.out.json, "Print the statistics as a JSON array");
   mergeCmd
@@ -423,31 +700,48 @@ int main(int argc, char** argv) {
                    "Also write a palette file, format from the extension (repeatable)")
       ->allow_extra_args(false)
       ->option_text("FILE.ase|.hex|.css|.gpl|.json");
+  mergeCmd
+      ->add_option("--partial", merge.partial,
+                   "Write the merged counts to OUT, a partial result for another merge, "
+                   "instead of the results")
+      ->excludes(mergeOutputOpt)
+      ->excludes("--gpl")
+      ->excludes("--json")
+      ->excludes("--export")
+      ->option_text("OUT");
   mergeCmd->add_option("PARTIAL", merge.partials, "Partial results, in the order of their pictures")
       ->required();
 
   DecodeOptions decode;
   CLI::App* decodeCmd = app.add_subcommand(
       "decode", "Decode a picture and write it as PAM (16-bit RGBA), to stdout without -o");
-  decodeCmd->add_option("FILE", decode.file, "Source picture")->required()->check(CLI::ExistingFile);
+  decodeCmd->add_option("FILE", decode.file, "Source picture (- reads it from standard input)")
+      ->required();
   decodeCmd->add_option("-o,--output", decode.output, "PAM file to write");
 
   CLI::App* formatsCmd = app.add_subcommand(
-      "formats", "List the registered image formats, then the photo formats read only here");
+      "formats", "List the formats decode and palette read, and those -o writes");
 
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? 0 : ExitUsage;
+    PrintError(std::string(e.what()) + "\nRun with --help for more information.");
+    return ExitUsage;
   }
 
   try {
     if (paletteCmd->parsed()) {
       if (filesOpt->count() == 0 && filesFromOpt->count() == 0)
         throw UsageError("palette: name the source pictures (FILE ...) or give --files-from LIST");
-      RunPalette(palette);
-    } else if (mergeCmd->parsed()) {
+      return RunPalette(palette);
+    }
+    if (mergeCmd->parsed()) {
       RunMerge(merge);
     } else if (decodeCmd->parsed()) {
       RunDecode(decode);
@@ -455,15 +749,15 @@ int main(int argc, char** argv) {
       RunFormats();
     }
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "tintmill-cli: %s\n", e.what());
+    PrintError(e.what());
     return ExitUsage;
   } catch (const std::bad_alloc&) {
     // The run reports its own shortage; this is any other step's (the
     // palette image, an encoder, the decode command's output).
-    std::fprintf(stderr, "tintmill-cli: %s\n", SCommandOutOfMemory);
+    PrintError(SCommandOutOfMemory);
     return ExitFailure;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "tintmill-cli: %s\n", e.what());
+    PrintError(e.what());
     return ExitFailure;
   }
   return 0;

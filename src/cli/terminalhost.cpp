@@ -3,6 +3,8 @@
 // often, and a terminal redraw per report would cost more than the work.
 #include "cli/terminalhost.h"
 
+#include "cli/messages.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <utility>
@@ -65,4 +67,19 @@ void TTerminalHost::Finish() {
   if (!FShow || FShown.empty()) return;
   PutErr("\r\033[K");
   FShown.clear();
+}
+
+std::string TTerminalHost::Shown(const std::string& name) const {
+  return ShowName(!FStdinPath.empty() && name == FStdinPath ? "-" : name);
+}
+
+void TTerminalHost::SourceSkipped(const std::string& name, const std::string& reason) {
+  Finish();  // the message goes on a line of its own; the bar comes back
+  ++FSkipped;
+  PrintError(Shown(name) + ": " + reason);
+}
+
+void TTerminalHost::SourceWarning(const std::string& name, const std::string& warning) {
+  Finish();
+  PrintError("warning: " + Shown(name) + ": " + warning);
 }

@@ -1,7 +1,9 @@
 // The palette run's host for the command-line tool: the choices come from
 // the arguments, and the run's status texts and progress bar are drawn on
 // one line of standard error when that is a terminal (nothing otherwise,
-// so scripts and pipes see only the results).
+// so scripts and pipes see only the results). Pictures left out under
+// --keep-going and the damage a reader recovered from are reported on
+// standard error, on lines of their own.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +29,20 @@ class TTerminalHost : public TPaletteRunHost {
   void SetProgressEnabled(bool value) override { FEnabled = value; }
   void ProcessEvents() override;
 
+  // --keep-going: a picture that cannot be read is reported and left out.
+  void SetKeepGoing(bool value) { FKeepGoing = value; }
+  bool KeepGoing() const override { return FKeepGoing; }
+  void SourceSkipped(const std::string& name, const std::string& reason) override;
+  void SourceWarning(const std::string& name, const std::string& warning) override;
+  // The pictures left out so far.
+  int64_t Skipped() const { return FSkipped; }
+
+  // The file that holds the picture read from standard input: messages
+  // call it "-".
+  void SetStdinPath(const std::string& path) { FStdinPath = path; }
+  // A source's name as messages show it.
+  std::string Shown(const std::string& name) const;
+
   // Erases the progress line (called before results are printed).
   void Finish();
 
@@ -40,6 +56,9 @@ class TTerminalHost : public TPaletteRunHost {
   TQuantizeMethod FMethod;
   TColorSpaceMode FColorSpace;
   bool FShow;
+  bool FKeepGoing = false;
+  int64_t FSkipped = 0;
+  std::string FStdinPath;
 
   std::string FStatus;
   int32_t FMax = 100;

@@ -30,6 +30,7 @@
 #include "imagefiles/fpimgformats.h"
 #include "imagefiles/common/fpstreams.h"
 #include "testutil.h"
+#include "testutil_cli.h"
 #include "testutil_process.h"
 #include "testutil_run.h"
 
@@ -44,117 +45,7 @@ extern "C" const char* __lsan_default_suppressions() { return bytebuild::CodecLe
 
 namespace {
 
-namespace fs = std::filesystem;
-
-const fs::path Examples = fs::path(TINTMILL_SOURCE_DIR) / "examples";
-
-std::vector<std::string> ExampleFiles() {
-  std::vector<std::string> files;
-  for (const auto& entry : fs::directory_iterator(Examples))
-    if (entry.path().extension() == ".jpg") files.push_back(entry.path().string());
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-using CliResult = testutil::ProcessResult;
-
-// Runs tintmill-cli in `folder` (see testutil::RunProcess).
-// A non-zero addressSpace caps the program's address space (RLIMIT_AS), a
-// non-zero fileSize the size of the files it writes (RLIMIT_FSIZE, a full
-// disk: writes beyond fail with EFBIG), both in bytes.
-// A non-empty `input` names the file standard input reads (else /dev/null).
-CliResult RunCli(const fs::path& folder, const std::vector<std::string>& args,
-                 rlim_t addressSpace = 0, rlim_t fileSize = 0, const fs::path& input = {}) {
-  std::vector<std::string> argv = {TINTMILL_CLI};
-  argv.insert(argv.end(), args.begin(), args.end());
-  testutil::ProcessOptions options;
-  options.folder = folder;
-  options.input = input;
-  options.addressSpace = addressSpace;
-  options.fileSize = fileSize;
-  return testutil::RunProcess(std::move(argv), options);
-}
-
-// The files a test left in its folder (the captured output excluded).
-std::vector<std::string> FolderContents(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// The statistics list printed by the palette command, read back.
-TPaletteStats ParseStats(const std::string& text) {
-  TPaletteStats stats;
-  for (const std::string& line : SplitLines(text)) {
-    const size_t eq = line.rfind('=');
-    EXPECT_NE(eq, std::string::npos) << line;
-    if (eq == std::string::npos) continue;
-    stats.Append(line.substr(0, eq), std::stoll(line.substr(eq + 1)));
-  }
-  return stats;
-}
-
-// The core's own result for these choices. Lines of equal count may come in
-// any order (the sort's pivots are random), so both sides are compared as
-// sorted multisets plus the order of the counts.
-TPaletteStats CoreStats(const std::vector<std::string>& files, int32_t method, int32_t space,
-                        uint32_t colors = PaletteRunColorCount,
-                        int32_t size = PaletteRunScaledSize,
-                        const TImageHandlersManager& registry = FormatRegistry()) {
-  FixedRunHost host(files, method, space);
-  TRunSettings settings;
-  settings.ColorCount = colors;
-  settings.ScaledSize = size;
-  TInMemoryRun run(host, registry, settings);
-  TPaletteResult result;
-  EXPECT_TRUE(run.Execute(result));
-  return result.Stats;
-}
-
-void ExpectSameStatistics(const TPaletteStats& cli, const TPaletteStats& core) {
-  std::vector<std::string> a = cli.Lines(), b = core.Lines();
-  ASSERT_EQ(a.size(), b.size());
-  for (int32_t i = 0; i < cli.LineCount(); ++i)
-    EXPECT_EQ(cli.PixelCount(i), core.PixelCount(i)) << "line " << i;
-  std::sort(a.begin(), a.end());
-  std::sort(b.begin(), b.end());
-  EXPECT_EQ(a, b);
-}
-
-class CliTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("tintmill-cli-e2e-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  CliResult Run(const std::vector<std::string>& args) { return RunCli(folder_, args); }
-  fs::path Path(const std::string& name) const { return folder_ / name; }
-
-  fs::path folder_;
-};
+using namespace clitest;
 
 TEST_F(CliTest, PaletteOfAllExamplesMatchesTheCore) {
   const std::vector<std::string> files = ExampleFiles();
@@ -423,7 +314,7 @@ TEST_F(CliTest, RunningOutOfMemoryIsAClearError) {
       {"palette, parallel loading", {"palette", "-j", "2", "-o", "old.png", "huge.png"},
        "tintmill-cli: huge.png: Error while reading stream: Out of memory\n"},
       {"decode", {"decode", "huge.png", "-o", "new.pam"},
-       "tintmill-cli: Error while reading stream: Out of memory\n"},
+       "tintmill-cli: huge.png: Error while reading stream: Out of memory\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -515,13 +406,13 @@ TEST_F(CliTest, PartialsThatDoNotFitLeaveTheOutputsAlone) {
        "tintmill-cli: cut.part: damaged partial result (checksum mismatch)\n"},
       {"not a partial", {"merge", "-o", "old.png", "list.txt"}, 1,
        "tintmill-cli: list.txt: not a partial result of tintmill-cli\n"},
-      {"missing", {"merge", "nosuch.part"}, 1,
-       "tintmill-cli: nosuch.part: cannot open the partial result\n"},
+      {"missing", {"merge", "nosuch.part"}, 2,
+       "tintmill-cli: \"nosuch.part\" is not an existing file\n"},
       {"no partial", {"merge", "-o", "new.png"}, 2, "PARTIAL"},
       {"missing listed file", {"palette", "-o", "new.png", "--files-from", "list.txt"}, 2,
        "tintmill-cli: list.txt, line 2: \"nosuch.jpg\" is not an existing file\n"},
-      {"missing list", {"palette", "--files-from", "nosuch.txt"}, 1,
-       "tintmill-cli: Cannot read the file list \"nosuch.txt\"\n"},
+      {"missing list", {"palette", "--files-from", "nosuch.txt"}, 2,
+       "tintmill-cli: Cannot read the file list \"nosuch.txt\": No such file or directory\n"},
       {"partial and image", {"palette", "--partial", "new.part", "-o", "new.png", good}, 2,
        "--partial"},
   };
@@ -542,7 +433,7 @@ TEST_F(CliTest, FullDiskKeepsTheExistingFiles) {
   WriteFile(Path("old.gpl"), "previous GPL");
   const CliResult r = RunCli(folder_, {"palette", "-o", "old.png", "--gpl", "old.gpl", good}, 0, 4096);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "tintmill-cli: Stream write error\n");
+  EXPECT_EQ(r.err, "tintmill-cli: old.png: Stream write error: File too large\n");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(FolderContents(folder_), (std::vector<std::string>{"old.gpl", "old.png"}));
   EXPECT_EQ(ReadFile(Path("old.png")), "previous palette");
@@ -581,7 +472,7 @@ TEST_F(CliTest, FormatsListsTheRegistryThenThePhotoFormats) {
     EXPECT_EQ(lines[i].rfind(registry.FormatAt(i)->FormatName, 0), 0u) << lines[i];
     EXPECT_NE(lines[i].find(registry.FormatAt(i)->ExtensionList), std::string::npos);
   }
-  EXPECT_NE(r.out.find("read, write"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("read by decode and palette; written by -o"), std::string::npos) << r.out;
   if (photoFormats == 0) return;
   EXPECT_EQ(lines[10].rfind("WebP Image", 0), 0u) << lines[10];
   EXPECT_NE(lines[10].find("webp"), std::string::npos);
@@ -635,7 +526,7 @@ TEST_F(CliTest, FilesNoDecoderReadsFailAsBefore) {
     TFPMemoryImage image(1, 1);
     const std::string message = MessageOf([&] { LoadFile(image, Path(name).string()); });
     EXPECT_EQ(message.rfind("Error while reading stream: ", 0), 0u) << message;
-    EXPECT_EQ(Run({"decode", name}).err, "tintmill-cli: " + message + "\n");
+    EXPECT_EQ(Run({"decode", name}).err, "tintmill-cli: " + std::string(name) + ": " + message + "\n");
     EXPECT_EQ(Run({"palette", name}).err, "tintmill-cli: " + std::string(name) + ": " + message + "\n");
     fs::remove(Path(name));
   }
@@ -654,7 +545,7 @@ TEST_F(CliTest, RefusedOptionValuesAreReportedInWords) {
       {{"--method", "Octree"}, "--method: \"Octree\" is not one of median-cut, octree"},
       {{"--space", "lab"}, "--space: \"lab\" is not one of rgb, yuv111, yuv411, yuv144"},
       {{"--space", "2"}, "--space: \"2\" is not one of rgb, yuv111, yuv411, yuv144"},
-      {{"-o", "x.png", "--format", "gif"}, "--format: \"gif\" is not one of jpeg, png"},
+      {{"-o", "x.png", "--format", "gif"}, "--format: \"gif\" is not one of jpeg, jpg, png"},
       {{"--colors", "1"}, "--colors: \"1\" is not a whole number from 2 to 256"},
       {{"--colors", "257"}, "--colors: \"257\" is not a whole number from 2 to 256"},
       {{"--colors", "many"}, "--colors: \"many\" is not a whole number from 2 to 256"},
@@ -675,7 +566,8 @@ TEST_F(CliTest, RefusedOptionValuesAreReportedInWords) {
     const CliResult r = Run(args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.message) << r.err;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), std::string("tintmill-cli: ") + c.message)
+        << r.err;
   }
 
   // A number with leading zeros is the decimal number, not octal.

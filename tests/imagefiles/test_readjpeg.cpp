@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "imagefiles/jpeg/fpreadjpeg.h"
 #include "imagefiles/jpeg/fpjpegcommon.h"
@@ -195,6 +197,65 @@ TEST(ReaderJPEG, TruncatedScanDecodesWithWarningsIgnored) {
   Decode(cut, image);
   EXPECT_EQ(image.Width(), 64);
   EXPECT_EQ(image.Height(), 64);
+}
+
+// Damage libjpeg recovers from is noted, once per picture, and never
+// changes the pixels; extraneous bytes before a marker lose nothing and are
+// not noted.
+TEST(ReaderJPEG, RecoveredDamageIsNotedWithoutChangingPixels) {
+  using Bytes = std::vector<uint8_t>;
+  const Bytes good = EncodeJpeg(Noise(64, 64));
+  const size_t sos = FindMarker(good, 0xDA);
+  const size_t eoi = FindMarker(good, 0xD9, sos);
+  ASSERT_NE(sos, std::string::npos);
+  ASSERT_NE(eoi, std::string::npos);
+  const auto cutAt = [&](size_t end) { return Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(end)); };
+  // Two scan bytes replaced by a restart marker the file never declared:
+  // the Huffman decoder meets it early and fills the rest of the scan.
+  Bytes corrupt = good;
+  corrupt[sos + 60] = 0xFF;
+  corrupt[sos + 61] = 0xD0;
+  Bytes extraneous = good;
+  extraneous.insert(extraneous.begin() + static_cast<std::ptrdiff_t>(eoi), {0x12, 0x34, 0x56});
+  // Cut and corrupt: the end says the most.
+  Bytes both(corrupt.begin(), corrupt.begin() + static_cast<std::ptrdiff_t>(sos + 300));
+
+  const struct {
+    const char* name;
+    Bytes bytes;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"intact", good, {}},
+      {"cut inside the scan", cutAt(sos + 40), {SJPEGEndsEarlyWarning}},
+      {"cut before the end marker", cutAt(eoi), {SJPEGEndsEarlyWarning}},
+      {"corrupt scan data", corrupt, {SJPEGCorruptWarning}},
+      {"extraneous bytes before a marker", extraneous, {}},
+      {"corrupt and cut", both, {SJPEGEndsEarlyWarning}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFPMemoryImage quiet(1, 1), noted(1, 1);
+    Decode(c.bytes, quiet);
+    TFPReaderJPEG reader;
+    std::vector<std::string> warnings;
+    reader.SetWarnings(&warnings);
+    Decode(c.bytes, noted, reader);
+    EXPECT_EQ(warnings, c.warnings);
+    ASSERT_EQ(noted.Width(), 64);
+    ASSERT_EQ(noted.Height(), 64);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x)
+        ASSERT_EQ(noted.GetPixelColor(x, y), quiet.GetPixelColor(x, y)) << x << "," << y;
+  }
+  // Progressive data cut short is noted the same way.
+  const Bytes progressive = EncodeJpeg(Noise(64, 64), JpegOptions{85, true});
+  TFPReaderJPEG reader;
+  std::vector<std::string> warnings;
+  reader.SetWarnings(&warnings);
+  TFPMemoryImage image(1, 1);
+  Decode(Bytes(progressive.begin(), progressive.begin() + static_cast<std::ptrdiff_t>(progressive.size() * 2 / 3)),
+         image, reader);
+  EXPECT_EQ(warnings, std::vector<std::string>{SJPEGEndsEarlyWarning});
 }
 
 TEST(ReaderJPEG, OversizeDeclaredDimensionsRefusedBeforeAllocation) {

@@ -1,6 +1,7 @@
 // What the JPEG decoder and encoder share: libjpeg's error manager made
 // silent, with a fatal error leaving through longjmp to a frame of ours
-// (never through a C++ exception across libjpeg's C frames).
+// (never through a C++ exception across libjpeg's C frames), and the
+// warnings that tell of damaged data noted for the decoder to report.
 #pragma once
 
 #include <csetjmp>
@@ -11,10 +12,17 @@
 struct TJPEGErrorManager {
   jpeg_error_mgr Pub;  // first, so libjpeg's err pointer is also ours
   std::jmp_buf Jump;
+  // Set by libjpeg's warnings: the data ended before the picture did
+  // (JWRN_JPEG_EOF), or libjpeg skipped over corrupt data (its "Corrupt
+  // JPEG data" warnings, except extraneous bytes before a marker, which
+  // lose nothing).
+  bool EndedEarly;
+  bool Corrupt;
 };
 
-// Initialises `manager`: warnings and messages are dropped, a fatal error
-// longjmps to manager.Jump. Returns the pointer to give cinfo.err.
+// Initialises `manager`: messages are dropped, the damage warnings above
+// noted, a fatal error longjmps to manager.Jump. Returns the pointer to
+// give cinfo.err.
 jpeg_error_mgr* SilentJPEGErrors(TJPEGErrorManager& manager);
 
 // libjpeg's state queries, guarded like every other libjpeg call: a fatal

@@ -2,7 +2,8 @@
 // longjmps back to small guarded functions below that own nothing with a
 // destructor; they report failure by return value and the C++ caller raises
 // "JPEG error" after the libjpeg objects are released by their owner.
-// Warnings (corrupt data libjpeg can recover from) are ignored.
+// Warnings (corrupt data libjpeg can recover from) never change the pixels;
+// the ones that tell of damage are noted for the caller.
 #include "imagefiles/jpeg/fpreadjpeg.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <jpeglib.h>
@@ -301,6 +303,14 @@ void TFPReaderJPEG::Decode(TMemoryStream& memory, TFPCustomImage& image, fprows:
 
   if (!GuardedFinish(d.get())) RaiseJpegError();
   owed.Done();
+  // One line per picture: data cut short also makes libjpeg meet its
+  // stand-in end marker inside a segment, which it calls corrupt.
+  if (std::vector<std::string>* warnings = Warnings()) {
+    if (d->err.EndedEarly)
+      warnings->push_back(SJPEGEndsEarlyWarning);
+    else if (d->err.Corrupt)
+      warnings->push_back(SJPEGCorruptWarning);
+  }
   d.reset();
   ReportProgress(TFPImgProgressStage::psEnding, 100, false, TRect{}, std::string(),
                  continueRunning);

@@ -2,7 +2,9 @@
 // mode), arithmetic, greyscale, RGB and CMYK/YCCK files. Samples widen by
 // shifting (255 -> 65280); CMYK folds the common part of C, M, Y into K.
 // Any fatal libjpeg error, an empty stream and a progressive file with more
-// than 1000 scans raise "JPEG error"; libjpeg warnings are ignored.
+// than 1000 scans raise "JPEG error". Data libjpeg recovers from (a file cut
+// short, corrupt entropy-coded data) decodes as libjpeg makes it, and is
+// noted in the reader's Warnings() when the loader asks for them.
 #pragma once
 
 #include <cstdint>
@@ -53,3 +55,8 @@ class TFPReaderJPEG : public TFPCustomImageReader {
 
 // The message of every JPEG failure.
 inline constexpr const char* SJPEGError = "JPEG error";
+// The warning of a decode that recovered, one per picture (a file cut short
+// is also corrupt where it ends; it gets the first text only).
+inline constexpr const char* SJPEGEndsEarlyWarning =
+    "JPEG data ends early; the rest of the picture is grey";
+inline constexpr const char* SJPEGCorruptWarning = "corrupt JPEG data";
