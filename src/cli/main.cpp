@@ -265,10 +265,11 @@ void PrintToStdout(const std::string& text) {
 void CommitAfterStdout(std::vector<std::pair<std::string, std::vector<uint8_t>>> files,
                        const std::string& text) {
   std::vector<std::unique_ptr<TFileReplacement>> staged;
-  for (auto& [name, bytes] : files) {
-    staged.push_back(
-        Writing(name, [&] { return std::make_unique<TFileReplacement>(name, bytes); }));
-    std::vector<uint8_t>().swap(bytes);
+  // Not a structured binding: clang 14 cannot capture one in a lambda.
+  for (auto& file : files) {
+    staged.push_back(Writing(
+        file.first, [&] { return std::make_unique<TFileReplacement>(file.first, file.second); }));
+    std::vector<uint8_t>().swap(file.second);
   }
   if (!text.empty()) PrintToStdout(text);
   for (size_t i = 0; i < staged.size(); ++i)

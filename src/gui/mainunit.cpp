@@ -88,7 +88,13 @@ std::optional<TPaletteFileFormat> ExportFormatOfEntry(const std::string& filter,
 }  // namespace
 
 const TImageHandlersManager& WindowFormatRegistry() {
-  static const std::unique_ptr<TImageHandlersManager> registry = NewRegistryWithExtraFormats();
+  static const std::unique_ptr<TImageHandlersManager> registry = [] {
+    std::unique_ptr<TImageHandlersManager> made = NewRegistryWithExtraFormats();
+    // A file no reader decodes ends with the ten formats' message, as it
+    // always has in the window, even when a photo library recognised it.
+    made->SetExtraFailuresReported(false);
+    return made;
+  }();
   return *registry;
 }
 

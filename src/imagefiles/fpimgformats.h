@@ -78,6 +78,12 @@ class TImageHandlersManager {
   int32_t ExtraCount() const { return static_cast<int32_t>(FExtras.size()); }
   // Null when index is out of range.
   TIHData* ExtraAt(int32_t index) const;
+  // Whether an extra reader that recognised a file and failed has the last
+  // word (true, the default: the CLI names the photo library's complaint),
+  // or the records' failure stands (the window, whose messages for files it
+  // cannot read stay those of its ten formats).
+  bool ExtraFailuresReported() const { return FExtraFailuresReported; }
+  void SetExtraFailuresReported(bool value) { FExtraFailuresReported = value; }
 
   // Largest width x height a decoder may declare (see
   // TFPCustomImageReader::CheckImageSize).
@@ -88,6 +94,7 @@ class TImageHandlersManager {
   std::vector<std::unique_ptr<TIHData>> FList;
   std::vector<std::unique_ptr<TIHData>> FExtras;
   int64_t FMaxImagePixels = DefaultMaxImagePixels;
+  bool FExtraFailuresReported = true;
 };
 
 // The process-wide registry, filled with every format on first use.

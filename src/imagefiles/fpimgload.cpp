@@ -25,7 +25,8 @@ std::string FailureText(const std::exception& e) {
 // The registry's extra readers on the stream from its start, in order, each
 // only when its content test passes; true when one decoded it. A reader
 // that recognised the content and failed has the last word: its failure is
-// raised when no later one succeeds. False when none recognised it.
+// raised when no later one succeeds, unless the registry leaves the last
+// word to its records. False when none recognised it.
 bool LoadWithExtraReaders(TFPCustomImage& image, TStream& stream,
                           const TImageHandlersManager& registry, const TLoadOptions& options) {
   bool failed = false;
@@ -57,7 +58,8 @@ bool LoadWithExtraReaders(TFPCustomImage& image, TStream& stream,
       lastFailure = FailureText(e);
     }
   }
-  if (failed) throw FPImageException::CreateFmt(StrReadWithError, lastFailure);
+  if (failed && registry.ExtraFailuresReported())
+    throw FPImageException::CreateFmt(StrReadWithError, lastFailure);
   return false;
 }
 

@@ -69,9 +69,20 @@ TEST(PhotoFormats, WindowRunsToTheEndWithTheCommandLineToolsPalette) {
 
 TEST(PhotoFormats, FileNoReaderDecodesEndsWithTheLoadersMessage) {
   testutil::TempDir dir;
-  for (const char* name : {"notes.webp", "notes.heic", "notes.avif"}) {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+  for (const char* name : {"notes.webp", "notes.heic", "notes.avif"})
+    files.emplace_back(name, std::vector<uint8_t>{'n', 'o', 't', 'e', 's', '\n'});
+#if TINTMILL_PHOTO_FORMATS
+  // Damaged photos: a photo library recognises them and fails, yet the
+  // window says what it said before it read photos.
+  for (auto [name, bytes] : bytebuild::PhotoFiles()) {
+    bytes.resize(bytes.size() / 2);
+    files.emplace_back("damaged-" + name, std::move(bytes));
+  }
+#endif
+  for (const auto& [name, bytes] : files) {
     SCOPED_TRACE(name);
-    testutil::WriteFileBytes(dir.File(name), {'n', 'o', 't', 'e', 's', '\n'});
+    testutil::WriteFileBytes(dir.File(name), bytes);
     ScriptedPlatform platform;
     TMainForm form(platform);
     RunAsStarted(form, {dir.File(name)});
