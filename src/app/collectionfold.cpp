@@ -140,9 +140,11 @@ uint64_t AddPixels(uint64_t total, uint64_t more) {
 
 // One row into the quantizer's counts and the key counts; the mode is a
 // template argument so the per-pixel choice costs nothing.
+// `yuv` holds the row's Y, U, V (unused for RGB), converted a row at a time.
 template <bool RGB>
 void FoldRow(const TFPColor* row, int32_t width, TMedianCutCounts* median, TOctreeLeaves* octree,
-             TColorCellCounts& cells) {
+             TColorCellCounts& cells, TYUV* yuv) {
+  if (!RGB) ColorsToYUV(row, static_cast<size_t>(width), yuv);
   for (int32_t x = 0; x < width; ++x) {
     const TFPColor& c = row[x];
     if (median)
@@ -150,7 +152,7 @@ void FoldRow(const TFPColor* row, int32_t width, TMedianCutCounts* median, TOctr
     else
       octree->AddPixel(static_cast<uint8_t>(c.Red >> 8), static_cast<uint8_t>(c.Green >> 8),
                        static_cast<uint8_t>(c.Blue >> 8));
-    cells.AddKey(RGB ? InterleavedRGBKey(ColorToRGB8(c)) : InterleavedYUVKey(ColorToYUV(c)));
+    cells.AddKey(RGB ? InterleavedRGBKey(ColorToRGB8(c)) : InterleavedYUVKey(yuv[x]));
   }
 }
 
@@ -166,6 +168,7 @@ void TCollectionFold::AddPicture(const TFPCustomImage& scaled) {
   const TFPColor* store = fprows::DirectStore(scaled);
   if (!store) buffer.resize(static_cast<size_t>(size));
   const bool rgb = FSettings.ColorSpace == csmRGB;
+  std::vector<TYUV> yuv(rgb ? 0 : static_cast<size_t>(size));
   for (int32_t y = 0; y < size; ++y) {
     const TFPColor* row;
     if (store) {
@@ -175,9 +178,9 @@ void TCollectionFold::AddPicture(const TFPCustomImage& scaled) {
       row = buffer.data();
     }
     if (rgb)
-      FoldRow<true>(row, size, FMedianCut.get(), FOctree.get(), *FCells);
+      FoldRow<true>(row, size, FMedianCut.get(), FOctree.get(), *FCells, nullptr);
     else
-      FoldRow<false>(row, size, FMedianCut.get(), FOctree.get(), *FCells);
+      FoldRow<false>(row, size, FMedianCut.get(), FOctree.get(), *FCells, yuv.data());
   }
   FPixels = pixels;
   ++FPictures;
