@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -390,6 +391,31 @@ TEST(ColorCellCounts, CellsComeBackInOrderWithExactSumsInEveryMode) {
     a.ForEach([&seen](uint32_t cell, uint64_t n) { seen.emplace_back(cell, n); });
     EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, uint64_t>>{
                         {0, uint64_t{1} << 40}, {225, 3}, {12345, 0x30000}, {last, 0x10000}}));
+  }
+  // Counted per key, random pixels give per search cell exactly what the
+  // in-memory run's per-pixel cells give, and cells come back ascending.
+  std::mt19937 random(20261217);
+  for (const int32_t mode : {csmRGB, csmYUV411}) {
+    SCOPED_TRACE(mode);
+    TColorCellCounts counts(mode);
+    std::map<uint32_t, uint64_t> plain;
+    for (int i = 0; i < 100000; ++i) {
+      const uint32_t bits = random() & 0x0F0F0F;  // few colours, many repeats
+      const TFPColor c = MakeFPColor(static_cast<uint16_t>((bits & 0xFF) * 257),
+                                     static_cast<uint16_t>((bits >> 8 & 0xFF) * 257),
+                                     static_cast<uint16_t>((bits >> 16) * 257), 0xFFFF);
+      counts.AddKey(TColorCellCounts::KeyOf(c, mode));
+      ++plain[ColorCell(c, mode)];
+    }
+    std::map<uint32_t, uint64_t> folded;
+    counts.ForEachKey([&](uint32_t key, uint64_t n) {
+      folded[TColorCellCounts::SearchCellOfKey(key, mode)] += n;
+    });
+    EXPECT_EQ(folded, plain);
+    std::vector<uint32_t> cells;
+    counts.ForEach([&cells](uint32_t cell, uint64_t) { cells.push_back(cell); });
+    EXPECT_TRUE(std::is_sorted(cells.begin(), cells.end()));
+    EXPECT_EQ(cells.size(), plain.size());
   }
   // A pixel's key leads the search to the cell the in-memory run uses.
   for (const int32_t mode : {csmRGB, csmYUV411}) {
