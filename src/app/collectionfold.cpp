@@ -5,6 +5,7 @@
 // crafted bytes end in TPartialError and never in a wrong palette.
 #include "app/collectionfold.h"
 
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "image/rowaccess.h"
@@ -21,35 +23,78 @@
 // ---------------------------------------------------------------------------
 // Counts per key
 
-uint32_t RGBCellOfInterleavedKey(uint32_t key) {
-  uint32_t r = 0, g = 0, b = 0;
+namespace {
+
+// The three components of an interleaved key.
+void Deinterleave(uint32_t key, uint32_t& a, uint32_t& b, uint32_t& c) {
+  a = b = c = 0;
   for (int i = 0; i < 8; ++i) {
-    r |= ((key >> (3 * i + 2)) & 1u) << i;
-    g |= ((key >> (3 * i + 1)) & 1u) << i;
-    b |= ((key >> (3 * i)) & 1u) << i;
+    a |= ((key >> (3 * i + 2)) & 1u) << i;
+    b |= ((key >> (3 * i + 1)) & 1u) << i;
+    c |= ((key >> (3 * i)) & 1u) << i;
   }
+}
+
+}  // namespace
+
+uint32_t RGBCellOfInterleavedKey(uint32_t key) {
+  uint32_t r, g, b;
+  Deinterleave(key, r, g, b);
   return (r << 16) | (g << 8) | b;
 }
 
+uint32_t YUVCellOfInterleavedKey(uint32_t key) {
+  uint32_t y, u, v;
+  Deinterleave(key, y, u, v);
+  return (y * 225 + u) * 225 + v;
+}
+
+void TColorCellCounts::TUnmap::operator()(uint16_t* p) const {
+  munmap(p, size_t{KeyCount} * sizeof(uint16_t));
+}
+
 TColorCellCounts::TColorCellCounts(int32_t mode)
-    : FMode(mode), FCellCount(ColorCellCount(mode)), FCounts(FCellCount) {}
+    : FMode(mode), FCellCount(ColorCellCount(mode)), FTouched(kPageCount, 0) {
+  // Straight from the kernel: zeroed, page-aligned, and backed only where
+  // written (an allocator might hand back a used block and clear it all).
+  void* p = mmap(nullptr, size_t{KeyCount} * sizeof(uint16_t), PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  FCounts.reset(static_cast<uint16_t*>(p));
+}
+
+void TColorCellCounts::AddKeyCount(uint32_t key, uint64_t count) {
+  uint16_t& counter = FCounts.get()[key];
+  const auto low = static_cast<uint16_t>(count);
+  uint64_t high = count - low;
+  const uint16_t before = counter;
+  counter = static_cast<uint16_t>(before + low);
+  if (counter < before) high += kCarry;
+  // The page is marked even when only a carry lands on it: the walk finds
+  // carries on the pages it visits.
+  FTouched[key >> kPageBits] = 1;
+  if (high != 0) FCarry[key] += high;
+}
 
 void TColorCellCounts::AddCount(uint32_t cell, uint64_t count) {
   if (cell >= FCellCount) throw std::range_error("Invalid colour cell " + std::to_string(cell));
-  const auto low = static_cast<uint32_t>(count);
-  uint64_t high = count - low;
-  const uint32_t before = FCounts[cell];
-  FCounts[cell] = before + low;
-  if (FCounts[cell] < before) high += uint64_t{1} << 32;
-  if (high != 0) FCarry[cell] += high;
+  if (FMode == csmRGB) {
+    AddKeyCount(cell, count);
+  } else {
+    const uint32_t y = cell / (225 * 225);
+    const uint32_t u = cell / 225 % 225;
+    const uint32_t v = cell % 225;
+    AddKeyCount(InterleavedKey(y, u, v), count);
+  }
 }
 
 void TColorCellCounts::Merge(const TColorCellCounts& other) {
-  other.ForEach([this](uint32_t cell, uint64_t count) { AddCount(cell, count); });
+  other.ForEachKey([this](uint32_t key, uint64_t count) { AddKeyCount(key, count); });
 }
 
 void TColorCellCounts::Clear() {
-  FCounts.Clear();
+  FCounts.reset();
+  FTouched.assign(kPageCount, 0);
   FCarry.clear();
   FCellCount = 0;
 }
@@ -95,9 +140,11 @@ uint64_t AddPixels(uint64_t total, uint64_t more) {
 
 // One row into the quantizer's counts and the key counts; the mode is a
 // template argument so the per-pixel choice costs nothing.
+// `yuv` holds the row's Y, U, V (unused for RGB), converted a row at a time.
 template <bool RGB>
 void FoldRow(const TFPColor* row, int32_t width, TMedianCutCounts* median, TOctreeLeaves* octree,
-             TColorCellCounts& cells) {
+             TColorCellCounts& cells, TYUV* yuv) {
+  if (!RGB) ColorsToYUV(row, static_cast<size_t>(width), yuv);
   for (int32_t x = 0; x < width; ++x) {
     const TFPColor& c = row[x];
     if (median)
@@ -105,7 +152,7 @@ void FoldRow(const TFPColor* row, int32_t width, TMedianCutCounts* median, TOctr
     else
       octree->AddPixel(static_cast<uint8_t>(c.Red >> 8), static_cast<uint8_t>(c.Green >> 8),
                        static_cast<uint8_t>(c.Blue >> 8));
-    cells.AddCell(RGB ? InterleavedRGBKey(ColorToRGB8(c)) : YUVCell(ColorToYUV(c)));
+    cells.AddKey(RGB ? InterleavedRGBKey(ColorToRGB8(c)) : InterleavedYUVKey(yuv[x]));
   }
 }
 
@@ -121,6 +168,7 @@ void TCollectionFold::AddPicture(const TFPCustomImage& scaled) {
   const TFPColor* store = fprows::DirectStore(scaled);
   if (!store) buffer.resize(static_cast<size_t>(size));
   const bool rgb = FSettings.ColorSpace == csmRGB;
+  std::vector<TYUV> yuv(rgb ? 0 : static_cast<size_t>(size));
   for (int32_t y = 0; y < size; ++y) {
     const TFPColor* row;
     if (store) {
@@ -130,9 +178,9 @@ void TCollectionFold::AddPicture(const TFPCustomImage& scaled) {
       row = buffer.data();
     }
     if (rgb)
-      FoldRow<true>(row, size, FMedianCut.get(), FOctree.get(), *FCells);
+      FoldRow<true>(row, size, FMedianCut.get(), FOctree.get(), *FCells, nullptr);
     else
-      FoldRow<false>(row, size, FMedianCut.get(), FOctree.get(), *FCells);
+      FoldRow<false>(row, size, FMedianCut.get(), FOctree.get(), *FCells, yuv.data());
   }
   FPixels = pixels;
   ++FPictures;
@@ -181,8 +229,8 @@ TPaletteResult TCollectionFold::Finish(const std::function<void(const std::strin
     const TNearestPaletteSearch nearest(*palette);
     const int32_t mode = FSettings.ColorSpace;
     std::vector<int64_t> counts(static_cast<size_t>(palette->EntryCount()), 0);
-    FCells->ForEach([&](uint32_t key, uint64_t count) {
-      const int32_t k = nearest.NearestOfCell(TColorCellCounts::CellOfKey(key, mode), mode);
+    FCells->ForEachKey([&](uint32_t key, uint64_t count) {
+      const int32_t k = nearest.NearestOfCell(TColorCellCounts::SearchCellOfKey(key, mode), mode);
       if (k >= 0) counts[static_cast<size_t>(k)] += static_cast<int64_t>(count);
     });
     FCells.reset();

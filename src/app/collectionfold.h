@@ -14,22 +14,24 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/colordistance.h"
 #include "app/paletterun.h"
 #include "quantize/colorcounts.h"
 
-// The key of an 8-bit RGB colour in the counts below: its bits
-// interleaved (bit 3i + 2 is bit i of red, 3i + 1 of green, 3i of blue),
-// so that the colours of a small cube share a chunk of counters. Photos
-// keep to small parts of the colour cube, and counters in key order would
-// spread them over four times as many chunks.
+// The key of three 8-bit components in the counts below: their bits
+// interleaved (bit 3i + 2 is bit i of the first, 3i + 1 of the second, 3i
+// of the third), so that the colours of a small cube share a page of
+// counters. Photos keep to small parts of the colour space, and counters
+// in plain cell order would spread them over many times as many pages.
 constexpr std::array<uint32_t, 256> RGBSpreadTable() {
   std::array<uint32_t, 256> table{};
   for (uint32_t v = 0; v < 256; ++v)
@@ -37,65 +39,114 @@ constexpr std::array<uint32_t, 256> RGBSpreadTable() {
   return table;
 }
 inline constexpr std::array<uint32_t, 256> RGBSpread = RGBSpreadTable();
-inline uint32_t InterleavedRGBKey(const TRGB8& c) {
-  return (RGBSpread[c.R8] << 2) | (RGBSpread[c.G8] << 1) | RGBSpread[c.B8];
+inline uint32_t InterleavedKey(uint32_t a, uint32_t b, uint32_t c) {
+  return (RGBSpread[a] << 2) | (RGBSpread[b] << 1) | RGBSpread[c];
+}
+inline uint32_t InterleavedRGBKey(const TRGB8& c) { return InterleavedKey(c.R8, c.G8, c.B8); }
+// Y, U + 112 and V + 112 interleaved (each below 256).
+inline uint32_t InterleavedYUVKey(const TYUV& c) {
+  return InterleavedKey(static_cast<uint32_t>(c.Y), static_cast<uint32_t>(c.U + 112),
+                        static_cast<uint32_t>(c.V + 112));
 }
 // The RGBCell of an interleaved key.
 uint32_t RGBCellOfInterleavedKey(uint32_t key);
+// The YUVCell of an interleaved key of Y, U, V.
+uint32_t YUVCellOfInterleavedKey(uint32_t key);
 
 // Pixel counts per key of the nearest-entry search in one colour-space
-// mode: 8-bit RGB (2^24 keys, interleaved as above) or Y, U, V (YUVCell,
-// 221 x 225 x 225 keys). A 32-bit counter per key, with the rare multiples
-// of 2^32 kept aside, in chunks of 4 KiB made where keys occur: at most
-// 64 MiB for RGB, 43 MiB for Y, U, V.
+// mode, keyed by the interleaved components (8-bit RGB or Y, U, V: 2^24
+// keys either way). One dense array of 16-bit counters, mapped from the
+// kernel, which zeroes it and backs only the pages written (32 MiB of
+// address space; a photo collection touches a fraction of it); the rare
+// multiples of 2^16 kept aside; and a record of the pages written, so that
+// walking the counts skips the rest.
+//
+// Outside, a key is named by its cell: for 8-bit RGB the interleaved key
+// itself, for Y, U, V its YUVCell (the numbers of the partial result file).
 class TColorCellCounts {
  public:
+  static constexpr uint32_t KeyCount = uint32_t{1} << 24;
+
   explicit TColorCellCounts(int32_t mode);
 
   // The key of a pixel in this mode.
   static uint32_t KeyOf(const TFPColor& color, int32_t mode) {
-    return mode == csmRGB ? InterleavedRGBKey(ColorToRGB8(color)) : YUVCell(ColorToYUV(color));
+    return mode == csmRGB ? InterleavedRGBKey(ColorToRGB8(color))
+                          : InterleavedYUVKey(ColorToYUV(color));
   }
   // The nearest-entry search's cell of a key (TNearestPaletteSearch::NearestOfCell).
-  static uint32_t CellOfKey(uint32_t key, int32_t mode) {
-    return mode == csmRGB ? RGBCellOfInterleavedKey(key) : key;
+  static uint32_t SearchCellOfKey(uint32_t key, int32_t mode) {
+    return mode == csmRGB ? RGBCellOfInterleavedKey(key) : YUVCellOfInterleavedKey(key);
   }
 
   int32_t Mode() const { return FMode; }
+  // The number of cells (partial file numbers) of this mode.
   uint32_t CellCount() const { return FCellCount; }
 
-  void AddCell(uint32_t cell) {
-    if (++FCounts[cell] == 0) FCarry[cell] += uint64_t{1} << 32;
+  // Counts one pixel of key `key` (below KeyCount).
+  void AddKey(uint32_t key) {
+    FTouched[key >> kPageBits] = 1;
+    if (++FCounts.get()[key] == 0) FCarry[key] += kCarry;
   }
-  // Adds `count` pixels to a key below CellCount.
+  // Adds `count` pixels to a cell below CellCount (std::range_error otherwise).
   void AddCount(uint32_t cell, uint64_t count);
   void Merge(const TColorCellCounts& other);
 
-  // Every counted key in ascending order, as visit(cell, count).
+  // Every counted key in ascending key order, as visit(key, count).
   template <class F>
-  void ForEach(F&& visit) const {
+  void ForEachKey(F&& visit) const {
+    if (!FCounts) return;
+    const uint16_t* counts = FCounts.get();
     auto carry = FCarry.begin();
-    for (size_t block = 0; block < FCounts.ChunkCount(); ++block) {
-      const uint32_t* chunk = FCounts.Chunk(block);
-      if (!chunk) continue;
-      const auto first = static_cast<uint32_t>(block * TCounts::ChunkSize);
-      const uint32_t end = std::min<uint32_t>(FCellCount, first + TCounts::ChunkSize);
-      for (uint32_t cell = first; cell < end; ++cell) {
-        uint64_t count = chunk[cell - first];
-        while (carry != FCarry.end() && carry->first < cell) ++carry;
-        if (carry != FCarry.end() && carry->first == cell) count += carry->second;
-        if (count != 0) visit(cell, count);
+    for (uint32_t page = 0; page < kPageCount; ++page) {
+      if (!FTouched[page]) continue;
+      const uint32_t first = page << kPageBits;
+      for (uint32_t key = first; key < first + kPageSize; key += 4) {
+        uint64_t four;
+        std::memcpy(&four, counts + key, sizeof four);
+        // Carries sit only on keys whose counter wrapped or was given
+        // one, all on pages written; a zero quartet may still hold one.
+        if (four == 0 && (carry == FCarry.end() || carry->first >= key + 4)) continue;
+        for (uint32_t k = key; k < key + 4; ++k) {
+          uint64_t count = counts[k];
+          while (carry != FCarry.end() && carry->first < k) ++carry;
+          if (carry != FCarry.end() && carry->first == k) count += carry->second;
+          if (count != 0) visit(k, count);
+        }
       }
     }
+  }
+  // Every counted cell in ascending cell order, as visit(cell, count).
+  template <class F>
+  void ForEach(F&& visit) const {
+    if (FMode == csmRGB) {
+      ForEachKey(visit);
+      return;
+    }
+    std::vector<std::pair<uint32_t, uint64_t>> cells;
+    ForEachKey([&cells](uint32_t key, uint64_t count) {
+      cells.emplace_back(YUVCellOfInterleavedKey(key), count);
+    });
+    std::sort(cells.begin(), cells.end());
+    for (const auto& [cell, count] : cells) visit(cell, count);
   }
   void Clear();
 
  private:
-  using TCounts = TLazyArray<uint32_t, 10>;
+  static constexpr unsigned kPageBits = 11;  // 4 KiB of 16-bit counters
+  static constexpr uint32_t kPageSize = uint32_t{1} << kPageBits;
+  static constexpr uint32_t kPageCount = KeyCount >> kPageBits;
+  static constexpr uint64_t kCarry = uint64_t{1} << 16;
+
+  struct TUnmap {
+    void operator()(uint16_t* p) const;
+  };
+  void AddKeyCount(uint32_t key, uint64_t count);
 
   int32_t FMode;
   uint32_t FCellCount;
-  TCounts FCounts;
+  std::unique_ptr<uint16_t, TUnmap> FCounts;
+  std::vector<uint8_t> FTouched;
   std::map<uint32_t, uint64_t> FCarry;
 };
 

@@ -13,6 +13,10 @@
 #include <stdexcept>
 #include <string>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 // The Y, U, V values are defined by extended-precision arithmetic: a wider
 // or narrower long double would round some colours differently.
 static_assert(LDBL_MANT_DIG == 64, "ColorToYUV needs the x87 80-bit long double");
@@ -108,6 +112,64 @@ TYUV ColorToYUV(const TFPColor& color) {
   return TYUV{static_cast<uint8_t>(yi & 0xFF),
               static_cast<int16_t>(static_cast<uint16_t>(ui & 0xFFFF)),
               static_cast<int16_t>(static_cast<uint16_t>(vi & 0xFFFF))};
+}
+
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+// Four colours: each lane does what ColorToYUV does, and a lane whose value
+// lies near a rounding boundary is redone by ColorToYUV, which goes on to
+// the extended computation.
+__attribute__((target("avx"))) void FourToYUVAvx(const TFPColor* c, TYUV* out) {
+  const __m256d r = _mm256_cvtepi32_pd(_mm_setr_epi32(c[0].Red, c[1].Red, c[2].Red, c[3].Red));
+  const __m256d g =
+      _mm256_cvtepi32_pd(_mm_setr_epi32(c[0].Green, c[1].Green, c[2].Green, c[3].Green));
+  const __m256d b = _mm256_cvtepi32_pd(_mm_setr_epi32(c[0].Blue, c[1].Blue, c[2].Blue, c[3].Blue));
+  __m256d y = _mm256_mul_pd(r, _mm256_set1_pd(kYRd));
+  y = _mm256_add_pd(y, _mm256_mul_pd(g, _mm256_set1_pd(kYGd)));
+  y = _mm256_add_pd(y, _mm256_mul_pd(b, _mm256_set1_pd(kYBd)));
+  __m256d u = _mm256_mul_pd(r, _mm256_set1_pd(kURd));
+  u = _mm256_sub_pd(u, _mm256_mul_pd(g, _mm256_set1_pd(kUGd)));
+  u = _mm256_add_pd(u, _mm256_mul_pd(b, _mm256_set1_pd(kUBVRd)));
+  __m256d v = _mm256_mul_pd(r, _mm256_set1_pd(kUBVRd));
+  v = _mm256_sub_pd(v, _mm256_mul_pd(g, _mm256_set1_pd(kVGd)));
+  v = _mm256_sub_pd(v, _mm256_mul_pd(b, _mm256_set1_pd(kVBd)));
+  const __m256d scale = _mm256_set1_pd(1.0 / 256.0);
+  const __m256d magic = _mm256_set1_pd(6755399441055744.0);
+  const __m256d limit = _mm256_set1_pd(0.5 - kBoundaryMargin);
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  int near = 0;
+  const __m256d values[3] = {_mm256_mul_pd(y, scale), _mm256_mul_pd(u, scale),
+                             _mm256_mul_pd(v, scale)};
+  alignas(16) int32_t lanes[3][4];
+  for (int i = 0; i < 3; ++i) {
+    const __m256d n = _mm256_sub_pd(_mm256_add_pd(values[i], magic), magic);
+    const __m256d distance = _mm256_andnot_pd(sign, _mm256_sub_pd(values[i], n));
+    near |= _mm256_movemask_pd(_mm256_cmp_pd(distance, limit, _CMP_GT_OQ));
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[i]), _mm256_cvtpd_epi32(n));
+  }
+  for (int j = 0; j < 4; ++j) {
+    if (near & (1 << j)) {
+      out[j] = ColorToYUV(c[j]);
+      continue;
+    }
+    out[j] = TYUV{static_cast<uint8_t>(lanes[0][j] & 0xFF),
+                  static_cast<int16_t>(static_cast<uint16_t>(lanes[1][j] & 0xFFFF)),
+                  static_cast<int16_t>(static_cast<uint16_t>(lanes[2][j] & 0xFFFF))};
+  }
+}
+#endif
+
+}  // namespace
+
+void ColorsToYUV(const TFPColor* colors, size_t count, TYUV* out) {
+  size_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool hasAvx = __builtin_cpu_supports("avx");
+  if (hasAvx)
+    for (; i + 4 <= count; i += 4) FourToYUVAvx(colors + i, out + i);
+#endif
+  for (; i < count; ++i) out[i] = ColorToYUV(colors[i]);
 }
 
 TYUV ColorToYUVExtended(const TFPColor& color) {

@@ -57,6 +57,10 @@ TRGB8 ColorToRGB8(const TFPColor& color);
 // lies so close to a rounding boundary that the two could disagree: the
 // same integers as ColorToYUVExtended, several times faster.
 TYUV ColorToYUV(const TFPColor& color);
+// ColorToYUV of `count` colours into `out`: four at a time with AVX where
+// the processor has it (the same operations in the same order, so the same
+// integers), one at a time otherwise.
+void ColorsToYUV(const TFPColor* colors, size_t count, TYUV* out);
 // The defining computation, all in x87 extended precision.
 TYUV ColorToYUVExtended(const TFPColor& color);
 

@@ -102,7 +102,8 @@ std::unique_ptr<TFPMemoryImage> LoadScaledSource(const std::string& name,
                                                  const TImageHandlersManager& registry,
                                                  TFPMemoryImage& source, int32_t size,
                                                  std::vector<std::string>* warnings) {
-  return LoadScaledSource(name, registry, source, nullptr, size, warnings);
+  std::unique_ptr<TStream> stream = OpenFileForLoading(name, registry);
+  return LoadScaledInto(*stream, name, registry, source, ScaledStore(nullptr, size), warnings);
 }
 
 std::unique_ptr<TFPMemoryImage> LoadScaledSource(const std::string& name,
@@ -111,7 +112,7 @@ std::unique_ptr<TFPMemoryImage> LoadScaledSource(const std::string& name,
                                                  std::unique_ptr<TFPMemoryImage> reuse,
                                                  int32_t size,
                                                  std::vector<std::string>* warnings) {
-  std::unique_ptr<TStream> stream = OpenFileForLoading(name, registry);
+  std::unique_ptr<TStream> stream = OpenRegularFileForLoading(name, registry);
   return LoadScaledInto(*stream, name, registry, source, ScaledStore(std::move(reuse), size),
                         warnings);
 }

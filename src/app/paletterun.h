@@ -122,7 +122,9 @@ std::unique_ptr<TFPMemoryImage> LoadScaledSource(const std::string& name,
                                                  int32_t size = PaletteRunScaledSize,
                                                  std::vector<std::string>* warnings = nullptr);
 // The same, drawing into `reuse` when it is a size x size image (every
-// pixel is written, so whatever it held does not matter).
+// pixel is written, so whatever it held does not matter), for a name the
+// caller has just found to be a regular file (RegularFileExists): the run
+// tests each file once.
 std::unique_ptr<TFPMemoryImage> LoadScaledSource(const std::string& name,
                                                  const TImageHandlersManager& registry,
                                                  TFPMemoryImage& source,

@@ -292,6 +292,10 @@ void LoadNamedStream(TFPCustomImage& image, TStream& stream, const std::string& 
 // as it is and fails with the stream layer's own error.
 std::unique_ptr<TStream> OpenFileForLoading(const std::string& fileName,
                                             const TImageHandlersManager& registry);
+// The same for a name its caller has just found to be a regular file (a
+// run's skip test): opened without testing it again.
+std::unique_ptr<TStream> OpenRegularFileForLoading(const std::string& fileName,
+                                                   const TImageHandlersManager& registry);
 // Chooses the decoder by content.
 void LoadStream(TFPCustomImage& image, TStream& stream);
 void LoadStream(TFPCustomImage& image, TStream& stream, const TImageHandlersManager& registry,

@@ -82,8 +82,11 @@ void LoadFile(TFPCustomImage& image, const std::string& fileName,
   LoadNamedStream(image, *stream, fileName, registry, options);
 }
 
-std::unique_ptr<TStream> OpenFileForLoading(const std::string& fileName,
-                                            const TImageHandlersManager& registry) {
+namespace {
+
+std::unique_ptr<TStream> OpenForLoading(const std::string& fileName,
+                                        const TImageHandlersManager& registry,
+                                        bool knownRegular) {
   // Content detection opens the file as it is and lets the stream layer's
   // error through.
   if (!AnyRecordTakes(ExtensionKey(fileName), registry))
@@ -93,12 +96,24 @@ std::unique_ptr<TStream> OpenFileForLoading(const std::string& fileName,
   // cannot be opened, so the first such failure is the load's.
   try {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(fileName, ec))
+    if (!knownRegular && !std::filesystem::is_regular_file(fileName, ec))
       throw FPImageException::CreateFmt(StrFileNotFound, fileName);
     return std::make_unique<TFileStream>(fileName, TFileMode::fmOpenRead);
   } catch (const std::exception& e) {
     throw FPImageException::CreateFmt(StrReadWithError, FailureText(e));
   }
+}
+
+}  // namespace
+
+std::unique_ptr<TStream> OpenFileForLoading(const std::string& fileName,
+                                            const TImageHandlersManager& registry) {
+  return OpenForLoading(fileName, registry, false);
+}
+
+std::unique_ptr<TStream> OpenRegularFileForLoading(const std::string& fileName,
+                                                   const TImageHandlersManager& registry) {
+  return OpenForLoading(fileName, registry, true);
 }
 
 void LoadNamedStream(TFPCustomImage& image, TStream& stream, const std::string& name,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -265,6 +266,39 @@ TEST(ColorToYUVFastPath, MatchesExtendedAtRoundingBoundaries) {
   for (const Row& r : rows) {
     EXPECT_EQ(ColorToYUVExtended(r.color), r.yuv) << r.color.Red << "," << r.color.Green;
     ExpectSameYUV(r.color);
+  }
+}
+
+// The row conversion (four lanes at a time where AVX is present, the rest
+// one by one) against the extended computation: greys, random colours, and
+// the boundary colours above in every lane position and in the tail.
+TEST(ColorToYUVFastPath, RowConversionMatchesExtended) {
+  std::vector<TFPColor> colors;
+  for (uint32_t v = 0; v <= 0xFFFF; v += 7) {
+    const auto g = static_cast<uint16_t>(v);
+    colors.push_back(MakeFPColor(g, g, g));
+  }
+  std::mt19937 random(20261217);
+  for (int i = 0; i < 200000; ++i) {
+    const uint32_t bits = random();
+    colors.push_back(MakeFPColor(static_cast<uint16_t>(bits), static_cast<uint16_t>(bits >> 16),
+                                 static_cast<uint16_t>(random())));
+  }
+  const TFPColor boundary[] = {MakeFPColor(52043, 60235, 61259), MakeFPColor(2305, 56401, 16288),
+                               MakeFPColor(37556, 15977, 60860), MakeFPColor(27185, 11412, 7212),
+                               MakeFPColor(29043, 37552, 58618), MakeFPColor(22723, 1306, 16520)};
+  for (size_t shift = 0; shift < 4; ++shift) {
+    for (size_t k = 0; k < shift; ++k) colors.push_back(MakeFPColor(1, 2, 3));
+    colors.insert(colors.end(), std::begin(boundary), std::end(boundary));
+  }
+  colors.push_back(boundary[1]);  // 3 left over after the last four
+  for (const size_t length : {colors.size(), size_t{3}, size_t{0}}) {
+    std::vector<TYUV> out(length);
+    ColorsToYUV(colors.data(), length, out.data());
+    for (size_t i = 0; i < length; ++i) {
+      const TFPColor& c = colors[i];
+      ASSERT_EQ(out[i], ColorToYUVExtended(c)) << c.Red << "," << c.Green << "," << c.Blue;
+    }
   }
 }
 

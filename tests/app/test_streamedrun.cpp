@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -353,7 +354,7 @@ TEST(ColorCellCounts, CountsBeyondThirtyTwoBitsStayExact) {
   counts.AddCount(5, 0xFFFFFFFFu);
   counts.AddCount(7, uint64_t{1} << 32);  // nothing below 2^32 left
   counts.AddCount(1u << 23, 0xFFFFFFFFu);
-  counts.AddCell(1u << 23);  // wraps the 32-bit counter
+  counts.AddKey(1u << 23);  // wraps the 32-bit counter
   std::vector<std::pair<uint32_t, uint64_t>> seen;
   counts.ForEach([&seen](uint32_t cell, uint64_t n) { seen.emplace_back(cell, n); });
   EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, uint64_t>>{
@@ -369,6 +370,62 @@ TEST(ColorCellCounts, CountsBeyondThirtyTwoBitsStayExact) {
   EXPECT_EQ(InterleavedRGBKey(TRGB8{1, 0, 0}), 4u);
   EXPECT_EQ(InterleavedRGBKey(TRGB8{0, 0, 0x80}), 1u << 21);
   EXPECT_THROW(TColorCellCounts(csmYUV144).AddCount(YUVCellCount, 1), std::range_error);
+}
+
+// The counters are 16 bits wide and Y, U, V keys are interleaved inside:
+// whatever the mode, cells come back in ascending cell order with their
+// exact sums, across counter wraps, carries alone and merges.
+TEST(ColorCellCounts, CellsComeBackInOrderWithExactSumsInEveryMode) {
+  for (const int32_t mode : {csmRGB, csmYUV111, csmYUV411, csmYUV144}) {
+    SCOPED_TRACE(mode);
+    const uint32_t last = ColorCellCount(mode) - 1;
+    TColorCellCounts a(mode), b(mode);
+    a.AddCount(last, 0xFFFF);
+    b.AddCount(last, 1);                  // wraps the merged counter
+    a.AddCount(0, uint64_t{1} << 40);     // a carry and nothing below it
+    b.AddCount(225, 3);                   // U + 1 in Y, U, V cells
+    b.AddCount(12345, 0x1FFFF);
+    a.AddCount(12345, 0x10001);           // wraps while adding
+    a.Merge(b);
+    std::vector<std::pair<uint32_t, uint64_t>> seen;
+    a.ForEach([&seen](uint32_t cell, uint64_t n) { seen.emplace_back(cell, n); });
+    EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, uint64_t>>{
+                        {0, uint64_t{1} << 40}, {225, 3}, {12345, 0x30000}, {last, 0x10000}}));
+  }
+  // Counted per key, random pixels give per search cell exactly what the
+  // in-memory run's per-pixel cells give, and cells come back ascending.
+  std::mt19937 random(20261217);
+  for (const int32_t mode : {csmRGB, csmYUV411}) {
+    SCOPED_TRACE(mode);
+    TColorCellCounts counts(mode);
+    std::map<uint32_t, uint64_t> plain;
+    for (int i = 0; i < 100000; ++i) {
+      const uint32_t bits = random() & 0x0F0F0F;  // few colours, many repeats
+      const TFPColor c = MakeFPColor(static_cast<uint16_t>((bits & 0xFF) * 257),
+                                     static_cast<uint16_t>((bits >> 8 & 0xFF) * 257),
+                                     static_cast<uint16_t>((bits >> 16) * 257), 0xFFFF);
+      counts.AddKey(TColorCellCounts::KeyOf(c, mode));
+      ++plain[ColorCell(c, mode)];
+    }
+    std::map<uint32_t, uint64_t> folded;
+    counts.ForEachKey([&](uint32_t key, uint64_t n) {
+      folded[TColorCellCounts::SearchCellOfKey(key, mode)] += n;
+    });
+    EXPECT_EQ(folded, plain);
+    std::vector<uint32_t> cells;
+    counts.ForEach([&cells](uint32_t cell, uint64_t) { cells.push_back(cell); });
+    EXPECT_TRUE(std::is_sorted(cells.begin(), cells.end()));
+    EXPECT_EQ(cells.size(), plain.size());
+  }
+  // A pixel's key leads the search to the cell the in-memory run uses.
+  for (const int32_t mode : {csmRGB, csmYUV411}) {
+    for (const TFPColor c : {MakeFPColor(0, 0, 0, 0xFFFF), MakeFPColor(0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF),
+                             MakeFPColor(0xFFFF, 0, 0x1234, 0xFFFF), MakeFPColor(0x0101, 0x8080, 0xFFFF, 0xFFFF)}) {
+      const uint32_t key = TColorCellCounts::KeyOf(c, mode);
+      EXPECT_LT(key, TColorCellCounts::KeyCount);
+      EXPECT_EQ(TColorCellCounts::SearchCellOfKey(key, mode), ColorCell(c, mode));
+    }
+  }
 }
 
 }  // namespace
