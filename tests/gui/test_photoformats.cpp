@@ -80,7 +80,10 @@ TEST(PhotoFormats, FileNoReaderDecodesEndsWithTheLoadersMessage) {
     files.emplace_back("damaged-" + name, std::move(bytes));
   }
 #endif
-  for (const auto& [name, bytes] : files) {
+  // Not a structured binding: clang 14 cannot capture one in a lambda.
+  for (const auto& file : files) {
+    const std::string& name = file.first;
+    const std::vector<uint8_t>& bytes = file.second;
     SCOPED_TRACE(name);
     testutil::WriteFileBytes(dir.File(name), bytes);
     ScriptedPlatform platform;
