@@ -18,13 +18,12 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include <sched.h>
 
 #include "app/collectionfold.h"
+#include "app/processors.h"
 #include "app/streamedrun.h"
 #include "app/paletteimage.h"
 #include "app/paletteoutput.h"
@@ -122,11 +121,7 @@ int32_t ThreadCount(const std::optional<int32_t>& jobs) {
     CheckRange("jobs", *jobs, 1, MaxJobs);
     return *jobs;
   }
-  cpu_set_t set;
-  int32_t cpus = 0;
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
-  if (cpus < 1) cpus = static_cast<int32_t>(std::thread::hardware_concurrency());
-  return std::clamp(cpus, 1, MaxJobs);
+  return DefaultJobCount();
 }
 
 // The settings of a run, checked as tintmill-cli checks its options.
@@ -602,7 +597,7 @@ space       colour space of the pixel statistics: "rgb", "yuv111",
 colors      2 to 256.
 size        side of the scaled copies, 16 to 1024.
 jobs        threads, 1 to 64 (the result is the same for any number);
-            None: one per CPU this process may use.
+            None: one per CPU this process may use, as tintmill-cli counts them.
 keep_going  False: the first picture that fails raises tintmill.Error.
             True: such pictures are left out and listed in
             Palette.skipped as (name, reason) pairs.

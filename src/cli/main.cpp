@@ -34,7 +34,7 @@
 #include "cli/messages.h"
 #include "cli/outputfile.h"
 #include "cli/pamwriter.h"
-#include "cli/processors.h"
+#include "app/processors.h"
 #include "cli/sources.h"
 #include "cli/terminalhost.h"
 #include "image/fpimage.h"

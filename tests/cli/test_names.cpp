@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli/messages.h"
-#include "cli/processors.h"
+#include "app/processors.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Counting usable processors from sched_getaffinity and cgroup v2 files.
-#include "cli/processors.h"
+#include "app/processors.h"
 
 #include <sched.h>
 
