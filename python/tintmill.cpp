@@ -539,12 +539,10 @@ TPalette Merge(const py::object& partials, const py::object& progress) {
       total.emplace(std::move(part));
       continue;
     }
-    if (!(part.Settings() == total->Settings()))
-      throw TBindingError("partial " + std::to_string(number) + " (" +
-                          SettingsText(part.Settings()) + ") differs from partial 1 (" +
-                          SettingsText(total->Settings()) + ")");
+    // Named by position, as a partial made in memory has no file name.
     TProgress none{py::none()};
-    RunReleased(none, [&] { total->Merge(part); });
+    RunReleased(none,
+                [&] { MergePartial(*total, part, "partial " + std::to_string(number), "partial 1"); });
   }
   if (!total) throw py::value_error("no partials: the list is empty");
   TProgress reports(progress);

@@ -32,6 +32,18 @@ std::string SettingsDifference(const TCollectionSettings& a, const TCollectionSe
 
 }  // namespace
 
+void MergePartial(TCollectionFold& total, const TCollectionFold& part, const std::string& name,
+                  const std::string& firstName) {
+  if (!(part.Settings() == total.Settings()))
+    throw TPartialError(name + ": " + SettingsDifference(part.Settings(), total.Settings()) +
+                        " as " + firstName);
+  try {
+    total.Merge(part);
+  } catch (const std::overflow_error& e) {
+    throw TPartialError(name + ": " + e.what());
+  }
+}
+
 std::string ReadingPartialStatus(int32_t number, int32_t count) {
   return "Reading partial result " + std::to_string(number) + "/" + std::to_string(count) + "...";
 }
@@ -101,14 +113,7 @@ TCollectionFold TStreamedRun::MergePartials(const std::vector<std::string>& name
         total.emplace(std::move(part));
         continue;
       }
-      if (!(part.Settings() == total->Settings()))
-        throw TPartialError(name + ": " + SettingsDifference(part.Settings(), total->Settings()) +
-                            " as " + names.front());
-      try {
-        total->Merge(part);
-      } catch (const std::overflow_error& e) {
-        throw TPartialError(name + ": " + e.what());
-      }
+      MergePartial(*total, part, name, names.front());
     }
     if (!total) throw FPQuantizerException("No source image to process.");
     return std::move(*total);

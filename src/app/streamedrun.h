@@ -24,6 +24,12 @@ class TImageHandlersManager;
 // partial results shows ReadingPartialStatus while it reads them.
 std::string ReadingPartialStatus(int32_t number, int32_t count);
 
+// Adds the partial result `part`, named `name`, to `total`, whose first
+// partial was `firstName`. Settings that differ, or a sum beyond
+// MaxFoldPixels, raise TPartialError naming `name` and saying what is wrong.
+void MergePartial(TCollectionFold& total, const TCollectionFold& part, const std::string& name,
+                  const std::string& firstName);
+
 class TStreamedRun {
  public:
   // Raises std::range_error for a side below 1.
