@@ -26,25 +26,13 @@ void TMedianCutCounts::Merge(const TMedianCutCounts& other) {
 }
 
 TFPColorWeightArray TMedianCutCounts::ToWeightArray() const {
-  // The hash table enumerates alpha (high, then low nibble), then the low
-  // nibbles of red, green, blue, then their high nibbles. A reduced
-  // channel's low nibble is its bit 3 alone (the fifth-lowest of its five).
+  // In the colour hash table's order, so the median cut sees the colours
+  // exactly as it does when they are counted there.
   TFPColorWeightArray list;
-  for (size_t a = 0; a < 256; ++a) {
-    const uint64_t* plane = FCounts.Chunk(a);
-    if (!plane) continue;
-    for (size_t rl = 0; rl < 2; ++rl)
-      for (size_t gl = 0; gl < 2; ++gl)
-        for (size_t bl = 0; bl < 2; ++bl)
-          for (size_t rh = 0; rh < 16; ++rh)
-            for (size_t gh = 0; gh < 16; ++gh)
-              for (size_t bh = 0; bh < 16; ++bh) {
-                const size_t cell = (((rh << 1) | rl) << 10) | (((gh << 1) | gl) << 5) |
-                                    ((bh << 1) | bl);
-                if (plane[cell] != 0)
-                  list.push_back(TFPColorWeight{KeyOfCell((a << 15) | cell), plane[cell]});
-              }
-  }
+  ForEach([&list](TFPColorKey key, uint64_t count) { list.push_back(TFPColorWeight{key, count}); });
+  std::sort(list.begin(), list.end(), [](const TFPColorWeight& a, const TFPColorWeight& b) {
+    return ColorHashEnumerationRank(a.Key) < ColorHashEnumerationRank(b.Key);
+  });
   return list;
 }
 

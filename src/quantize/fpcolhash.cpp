@@ -33,16 +33,14 @@ struct TColorHashNode<5> {
 
 namespace {
 
-// Key bit where each trie level takes its index.
-constexpr unsigned kLevelShift[6] = {28, 24, 0, 8, 16, 4};
-
 constexpr unsigned LevelIndex(uint32_t key, int level) {
-  return (key >> kLevelShift[level]) & 15;
+  return (key >> ColorHashNibbleShift[level]) & 15;
 }
 
-// Green high nibble, then blue high nibble.
+// The last two nibbles of the order, the first high.
 constexpr uint8_t ChainKeyByte(uint32_t key) {
-  return static_cast<uint8_t>((((key >> 12) & 15) << 4) | ((key >> 20) & 15));
+  return static_cast<uint8_t>((((key >> ColorHashNibbleShift[6]) & 15) << 4) |
+                              ((key >> ColorHashNibbleShift[7]) & 15));
 }
 
 template <int Level>
@@ -66,11 +64,12 @@ void Enumerate(const TColorHashNode<Level>& node, uint32_t prefix, TFPColorWeigh
   for (uint32_t i = 0; i < 16; ++i) {
     const auto& child = node.Child[i];
     if (!child) continue;
-    const uint32_t key = prefix | (i << kLevelShift[Level]);
+    const uint32_t key = prefix | (i << ColorHashNibbleShift[Level]);
     if constexpr (Level == 5) {
       for (const TColorHashEntry* e = child.get(); e; e = e->Next.get()) {
-        const uint32_t full = key | (uint32_t{static_cast<uint8_t>(e->KeyByte >> 4)} << 12) |
-                              (uint32_t{static_cast<uint8_t>(e->KeyByte & 15)} << 20);
+        const uint32_t byte = e->KeyByte;
+        const uint32_t full = key | ((byte >> 4) << ColorHashNibbleShift[6]) |
+                              ((byte & 15) << ColorHashNibbleShift[7]);
         // Without SetValue every entry holds a count.
         out.push_back(TFPColorWeight{TFPColorKey::FromUInt32(full), static_cast<uint64_t>(e->Count)});
       }

@@ -45,6 +45,20 @@ constexpr TFPColor KeyToFPColor(const TFPColorKey& K) {
                   static_cast<uint16_t>(K.Blue * 257), static_cast<uint16_t>(K.Alpha * 257)};
 }
 
+// The trie reads the packed key's nibbles in this order: six levels (alpha
+// high, alpha low, red low, green low, blue low, red high), then the chains'
+// byte (green high, blue high). The bit where each nibble starts.
+inline constexpr unsigned ColorHashNibbleShift[8] = {28, 24, 0, 8, 16, 4, 12, 20};
+
+// A key's place in the table's enumeration: its nibbles in the trie's
+// order, the first most significant. Enumerated keys ascend by it.
+constexpr uint32_t ColorHashEnumerationRank(TFPColorKey key) {
+  const uint32_t k = key.AsUInt32();
+  uint32_t rank = 0;
+  for (unsigned shift : ColorHashNibbleShift) rank = (rank << 4) | ((k >> shift) & 15);
+  return rank;
+}
+
 // A distinct colour with its pixel count (64-bit: a collection of pictures
 // can hold one colour in more than 2^32 pixels).
 struct TFPColorWeight {
@@ -86,8 +100,7 @@ class TFPColorHashTable {
   // A counted entry's value is its int64_t.
   void* GetValue(const TFPColor& Col) const;
   void Clear();
-  // All entries in enumeration order (alpha high, alpha low, red low, green
-  // low, blue low, red high, green high, blue high nibble, ascending).
+  // All entries in enumeration order (ascending ColorHashEnumerationRank).
   // Raises "Hashtable data is not made by integers." after a SetValue.
   TFPColorWeightArray ToWeightArray() const;
 
