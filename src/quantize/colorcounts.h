@@ -10,7 +10,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "image/fpimage.h"
@@ -18,23 +21,32 @@
 
 // A zero-filled array whose chunks of 2^ChunkBits elements are allocated
 // when first written: memory follows the keys that occur, and no single
-// allocation is large.
+// allocation is large. Chunks come from calloc, which hands a large block
+// over as untouched zero pages: a chunk costs memory, and zeroing time,
+// only in the pages written (a picture with many alpha values opens many
+// sparse planes of the median cut's counts).
 template <class T, unsigned ChunkBits>
 class TLazyArray {
+  static_assert(std::is_trivial_v<T>, "chunks are zero bytes, not constructed");
+
  public:
   static constexpr size_t ChunkSize = size_t{1} << ChunkBits;
 
   explicit TLazyArray(size_t count) : FChunks(((count + ChunkSize - 1) >> ChunkBits)) {}
 
   T& operator[](size_t i) {
-    std::unique_ptr<T[]>& chunk = FChunks[i >> ChunkBits];
-    if (!chunk) chunk = std::make_unique<T[]>(ChunkSize);
-    return chunk[i & (ChunkSize - 1)];
+    TChunk& chunk = FChunks[i >> ChunkBits];
+    if (!chunk) {
+      void* block = std::calloc(ChunkSize, sizeof(T));
+      if (!block) throw std::bad_alloc();
+      chunk.reset(static_cast<T*>(block));
+    }
+    return chunk.get()[i & (ChunkSize - 1)];
   }
   // Zero for an element never written.
   T Get(size_t i) const {
-    const std::unique_ptr<T[]>& chunk = FChunks[i >> ChunkBits];
-    return chunk ? chunk[i & (ChunkSize - 1)] : T{};
+    const TChunk& chunk = FChunks[i >> ChunkBits];
+    return chunk ? chunk.get()[i & (ChunkSize - 1)] : T{};
   }
   size_t ChunkCount() const { return FChunks.size(); }
   // Chunk k, or null when nothing in it was written.
@@ -45,7 +57,11 @@ class TLazyArray {
   }
 
  private:
-  std::vector<std::unique_ptr<T[]>> FChunks;
+  struct TFree {
+    void operator()(T* p) const { std::free(p); }
+  };
+  using TChunk = std::unique_ptr<T, TFree>;
+  std::vector<TChunk> FChunks;
 };
 
 // Pixel counts of the median cut in its mode 2 (red, green and blue cut to
@@ -80,8 +96,14 @@ class TMedianCutCounts {
     for (size_t a = 0; a < 256; ++a) {
       const uint64_t* plane = FCounts.Chunk(a);
       if (!plane) continue;
-      for (size_t i = 0; i < size_t{1} << 15; ++i)
-        if (plane[i] != 0) visit(KeyOfCell((a << 15) | i), plane[i]);
+      // Eight cells at a time: most of a plane is zero.
+      for (size_t i = 0; i < size_t{1} << 15; i += 8) {
+        uint64_t any = 0;
+        for (size_t j = 0; j < 8; ++j) any |= plane[i + j];
+        if (any == 0) continue;
+        for (size_t j = i; j < i + 8; ++j)
+          if (plane[j] != 0) visit(KeyOfCell((a << 15) | j), plane[j]);
+      }
     }
   }
   // The counted colours as the colour hash table enumerates them, ready
