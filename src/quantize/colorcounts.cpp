@@ -27,12 +27,18 @@ void TMedianCutCounts::Merge(const TMedianCutCounts& other) {
 
 TFPColorWeightArray TMedianCutCounts::ToWeightArray() const {
   // In the colour hash table's order, so the median cut sees the colours
-  // exactly as it does when they are counted there.
-  TFPColorWeightArray list;
-  ForEach([&list](TFPColorKey key, uint64_t count) { list.push_back(TFPColorWeight{key, count}); });
-  std::sort(list.begin(), list.end(), [](const TFPColorWeight& a, const TFPColorWeight& b) {
-    return ColorHashEnumerationRank(a.Key) < ColorHashEnumerationRank(b.Key);
+  // exactly as it does when they are counted there. Sorted as numbers:
+  // the rank above, the colour's place in ascending key order below.
+  TFPColorWeightArray ascending;
+  std::vector<uint64_t> order;
+  ForEach([&](TFPColorKey key, uint64_t count) {
+    order.push_back((uint64_t{ColorHashEnumerationRank(key)} << 32) | ascending.size());
+    ascending.push_back(TFPColorWeight{key, count});
   });
+  std::sort(order.begin(), order.end());
+  TFPColorWeightArray list;
+  list.reserve(ascending.size());
+  for (uint64_t entry : order) list.push_back(ascending[static_cast<uint32_t>(entry)]);
   return list;
 }
 
