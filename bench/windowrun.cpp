@@ -16,24 +16,9 @@
 
 #include "app/inmemoryrun.h"
 #include "app/paletterun.h"
+#include "testutil_run.h"
 
 namespace {
-
-class TBenchHost : public TPaletteRunHost {
- public:
-  explicit TBenchHost(std::vector<std::string> files) : FFiles(std::move(files)) {}
-  TQuantizeMethod QuantizeMethod() const override { return DefaultQuantizeMethod; }
-  TColorSpaceMode ColorSpaceMode() const override { return DefaultColorSpaceMode; }
-  std::vector<std::string> ChosenFiles() const override { return FFiles; }
-  void SetStatusText(const std::string&) override {}
-  void SetProgressMax(int32_t) override {}
-  void SetProgressPosition(int32_t) override {}
-  void SetProgressEnabled(bool) override {}
-  void ProcessEvents() override {}
-
- private:
-  std::vector<std::string> FFiles;
-};
 
 std::vector<std::string> Photos() {
   std::vector<std::string> files;
@@ -51,7 +36,7 @@ void BM_WindowRun(benchmark::State& state) {
     state.SkipWithError("set TINTMILL_BENCH_PHOTOS to a folder of photos");
     return;
   }
-  TBenchHost host(files);
+  FixedRunHost host(files, DefaultQuantizeMethod, DefaultColorSpaceMode);
   for (auto _ : state) {
     TInMemoryRun run(host);
     TPaletteResult result;

@@ -25,23 +25,16 @@
 #include "app/streamedrun.h"
 #include "imagefiles/fpimgformats.h"
 #include "fuzzcheck.h"
+#include "testutil_run.h"
 
 namespace {
 
 std::string Folder;
 
-class FuzzHost : public TPaletteRunHost {
+class FuzzHost : public FixedRunHost {
  public:
   FuzzHost(std::vector<std::string> files, int32_t method, int32_t space, bool keepGoing)
-      : FFiles(std::move(files)), FMethod(method), FSpace(space), FKeepGoing(keepGoing) {}
-  TQuantizeMethod QuantizeMethod() const override { return static_cast<TQuantizeMethod>(FMethod); }
-  TColorSpaceMode ColorSpaceMode() const override { return static_cast<TColorSpaceMode>(FSpace); }
-  std::vector<std::string> ChosenFiles() const override { return FFiles; }
-  void SetStatusText(const std::string&) override {}
-  void SetProgressMax(int32_t) override {}
-  void SetProgressPosition(int32_t) override {}
-  void SetProgressEnabled(bool) override {}
-  void ProcessEvents() override {}
+      : FixedRunHost(std::move(files), method, space), FKeepGoing(keepGoing) {}
   bool KeepGoing() const override { return FKeepGoing; }
   void SourceSkipped(const std::string& name, const std::string& reason) override {
     Reports.push_back("skipped " + name + ": " + reason);
@@ -52,9 +45,6 @@ class FuzzHost : public TPaletteRunHost {
   std::vector<std::string> Reports;
 
  private:
-  std::vector<std::string> FFiles;
-  int32_t FMethod;
-  int32_t FSpace;
   bool FKeepGoing;
 };
 

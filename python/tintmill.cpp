@@ -21,7 +21,6 @@
 #include <utility>
 #include <vector>
 
-
 #include "app/collectionfold.h"
 #include "app/processors.h"
 #include "app/streamedrun.h"

@@ -1,7 +1,8 @@
 // The default thread count of a run (tintmill-cli, the Python module): the
 // processors this process may use, as nproc(1) counts them (its CPU
 // affinity), further limited by a cgroup v2 CPU quota (cpu.max) of its own
-// cgroup or any above it, and at most 64. The result never depends on the count; only speed and memory do.
+// cgroup or any above it, and at most 64. The result never depends on the
+// count; only speed and memory do.
 #pragma once
 
 #include <cstdint>
